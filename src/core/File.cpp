@@ -1,0 +1,204 @@
+#include "core/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+namespace core {
+namespace {
+
+// Largest chunk handed to one system call; Linux moves at most about 2 GiB per call anyway.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+int OpenExisting(const std::string& path, int mode) {
+  if (path.empty()) return -1;
+  // O_NONBLOCK keeps a FIFO from hanging the open; it is cleared again once we know the file.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool FitsOffset(std::uint64_t offset, std::size_t n) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  return offset <= kMax && n <= kMax - offset;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      offset_(std::exchange(other.offset_, 0)),
+      error_(std::exchange(other.error_, false)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    offset_ = std::exchange(other.offset_, 0);
+    error_ = std::exchange(other.error_, false);
+  }
+  return *this;
+}
+
+File File::OpenForReading(const std::string& path) { return File(OpenExisting(path, O_RDONLY)); }
+
+File File::OpenForUpdate(const std::string& path) { return File(OpenExisting(path, O_RDWR)); }
+
+bool File::Seek(std::uint64_t offset) {
+  if (!IsOpen() || !FitsOffset(offset, 0)) return Fail();
+  offset_ = offset;
+  return true;
+}
+
+std::optional<std::uint64_t> File::Length() {
+  if (!IsOpen()) {
+    Fail();
+    return std::nullopt;
+  }
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) {
+    Fail();
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  if (!IsOpen() || !FitsOffset(offset, n)) {
+    Fail();
+    return std::nullopt;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t chunk = std::min(n - done, kMaxChunk);
+    ssize_t got = ::pread(fd_, out + done, chunk, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail();
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::optional<std::size_t> File::ReadSome(void* buffer, std::size_t n) {
+  auto got = ReadAt(offset_, buffer, n);
+  if (got) offset_ += *got;
+  return got;
+}
+
+bool File::ReadExact(void* buffer, std::size_t n) {
+  auto got = ReadAt(offset_, buffer, n);
+  if (!got || *got != n) return Fail();
+  offset_ += n;
+  return true;
+}
+
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
+  if (!IsOpen() || !FitsOffset(offset, n)) return Fail();
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    std::size_t chunk = std::min(n - done, kMaxChunk);
+    ssize_t put = ::pwrite(fd_, in + done, chunk, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (put == 0) return Fail();
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
+  if (!IsOpen()) return Fail();
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
+  if (!FitsOffset(offset, total)) return Fail();
+
+  constexpr std::size_t kMaxPieces = 512;  // well below IOV_MAX
+  iovec vec[kMaxPieces];
+  std::size_t next = 0;    // first piece not fully written
+  std::size_t skip = 0;    // bytes of pieces[next] already written
+  while (next < count) {
+    std::size_t n = 0;
+    for (std::size_t i = next; i < count && n < kMaxPieces; ++i, ++n) {
+      std::size_t from = (i == next) ? skip : 0;
+      vec[n].iov_base = const_cast<unsigned char*>(static_cast<const unsigned char*>(pieces[i].data) + from);
+      vec[n].iov_len = pieces[i].size - from;
+    }
+    ssize_t put = ::pwritev(fd_, vec, static_cast<int>(n), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (put == 0 && total != 0) return Fail();
+    auto written = static_cast<std::size_t>(put);
+    offset += written;
+    total -= written;
+    while (next < count && written >= pieces[next].size - skip) {
+      written -= pieces[next].size - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += written;
+  }
+  return true;
+}
+
+bool File::Write(const void* buffer, std::size_t n) {
+  if (!WriteAt(offset_, buffer, n)) return false;
+  offset_ += n;
+  return true;
+}
+
+bool File::Sync() {
+  if (!IsOpen()) return Fail();
+  int rc;
+  do {
+    rc = ::fsync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  // Devices such as /dev/full cannot be synced; that says nothing about the data written.
+  if (rc != 0 && errno != EINVAL && errno != EROFS) return Fail();
+  return true;
+}
+
+bool File::Close() {
+  if (!IsOpen()) return true;
+  int fd = std::exchange(fd_, -1);
+  offset_ = 0;
+  // The descriptor is gone after close() whatever it returns; EINTR must not be retried.
+  if (::close(fd) != 0 && errno != EINTR) return Fail();
+  return true;
+}
+
+std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace core

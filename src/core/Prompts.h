@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace core {
+
+enum class Icon { Warning, Information };
+
+enum class Answer { Yes, No };
+
+struct FileDialogOptions {
+  bool FileMustExist = true;
+  bool PathMustExist = true;
+  bool HideReadOnly = true;
+};
+
+// An open-file dialog as the window owns it. The filter is in the "description|pattern|..."
+// form. The insert-file instruction rewrites Title and Filter of its dialog, which then keeps
+// them until the next such instruction, across runs.
+struct FileDialog {
+  std::string Name;  // "Load_Patch", "Load_ROM" or "Load_File"
+  std::string Title;
+  std::string Filter;
+  FileDialogOptions Options;
+};
+
+// Every modal question the program asks goes through this interface, so the openers, the
+// engine and the window can be driven by a script in tests.
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+
+  // A message with one OK button.
+  virtual void Message(const std::string& text, const std::string& title, Icon icon) = 0;
+
+  // A yes/no question without icon; Yes is the default button.
+  virtual Answer Question(const std::string& text, const std::string& title) = 0;
+
+  // Returns the chosen full path, or nothing when the dialog failed or was cancelled.
+  virtual std::optional<std::string> OpenFile(const FileDialog& dialog) = 0;
+};
+
+}  // namespace core

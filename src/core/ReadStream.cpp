@@ -1,0 +1,87 @@
+#include "core/ReadStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace core {
+namespace {
+constexpr std::size_t kBufferSize = 64 * 1024;
+}
+
+ReadStream::ReadStream(const std::string& path) : file_(File::OpenForReading(path)) {
+  if (!file_.IsOpen()) return;
+  auto length = file_.Length();
+  if (!length) {
+    file_.Close();
+    return;
+  }
+  length_ = *length;
+  buffer_.resize(kBufferSize);
+}
+
+bool ReadStream::Seek(std::uint64_t offset) {
+  if (!IsOpen()) return false;
+  offset_ = offset;
+  pos_ = end_ = 0;
+  return true;
+}
+
+void ReadStream::ConsumeRest() {
+  offset_ = std::max(offset_, length_);
+  pos_ = end_ = 0;
+}
+
+bool ReadStream::Refill() {
+  pos_ = end_ = 0;
+  if (!IsOpen() || offset_ >= length_) return false;
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length_ - offset_));
+  auto got = file_.ReadAt(offset_, buffer_.data(), want);
+  if (!got || *got == 0) return false;
+  end_ = *got;
+  return true;
+}
+
+std::optional<std::uint8_t> ReadStream::ReadByteSlow() {
+  if (!Refill()) {
+    ConsumeRest();
+    return std::nullopt;
+  }
+  ++offset_;
+  return buffer_[pos_++];
+}
+
+bool ReadStream::ReadExact(std::uint8_t* out, std::size_t n) {
+  if (n == 0) return IsOpen();
+  // Decide up front: a read that cannot be completed takes nothing but the rest of the file.
+  if (!IsOpen() || Remaining() < n) {
+    ConsumeRest();
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    if (pos_ == end_) {
+      // Large reads bypass the buffer.
+      if (n - done >= buffer_.size()) {
+        auto got = file_.ReadAt(offset_, out + done, n - done);
+        if (!got || *got != n - done) {
+          ConsumeRest();
+          return false;
+        }
+        offset_ += n - done;
+        return true;
+      }
+      if (!Refill()) {
+        ConsumeRest();
+        return false;
+      }
+    }
+    std::size_t take = std::min(n - done, end_ - pos_);
+    std::memcpy(out + done, buffer_.data() + pos_, take);
+    pos_ += take;
+    done += take;
+    offset_ += take;
+  }
+  return true;
+}
+
+}  // namespace core

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/File.h"
+
+namespace core {
+
+// A forward-only, buffered reader over a file, for patches: the engine reads records a byte at a
+// time, and one system call per byte would dominate a run.
+//
+// A read that fails because the file ends consumes the rest of the file: the offset moves to the
+// end, so a cut-short record is never read again as something else and every later read fails.
+class ReadStream {
+ public:
+  ReadStream() = default;
+  // Opens path for reading; IsOpen() tells whether that worked. The length is taken once here.
+  explicit ReadStream(const std::string& path);
+
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::uint64_t Offset() const { return offset_; }
+  // The file's length as it was when opened; 0 when the file is not open.
+  std::uint64_t Length() const { return length_; }
+  // Bytes not yet read.
+  std::uint64_t Remaining() const { return offset_ < length_ ? length_ - offset_ : 0; }
+
+  // Moves to offset; also at or past the end. Fails only when the file is not open.
+  bool Seek(std::uint64_t offset);
+
+  std::optional<std::uint8_t> ReadByte() {
+    if (pos_ < end_) {
+      ++offset_;
+      return buffer_[pos_++];
+    }
+    return ReadByteSlow();
+  }
+
+  // Reads exactly n bytes into out, or fails (and consumes the rest of the file).
+  bool ReadExact(std::uint8_t* out, std::size_t n);
+
+  bool Close() { return file_.Close(); }
+
+ private:
+  std::optional<std::uint8_t> ReadByteSlow();
+  bool Refill();
+  void ConsumeRest();
+
+  File file_;
+  std::uint64_t length_ = 0;
+  std::uint64_t offset_ = 0;  // logical read offset
+  std::vector<std::uint8_t> buffer_;
+  std::size_t pos_ = 0;  // next unread byte in buffer_
+  std::size_t end_ = 0;  // bytes valid in buffer_
+};
+
+}  // namespace core

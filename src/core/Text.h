@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Texts in patches and ROM headers are 8-bit characters, one per byte. We show them as
+// Windows-1252; the five bytes that code page leaves undefined map to the code points of the
+// same value. Returns UTF-8. Every byte stays, 0x00, CR and LF included.
+std::string DecodeWindows1252(std::string_view bytes);
+
+// True when the last three characters of path (all of it when shorter), upper-cased, equal
+// extension (given in upper case). No dot is required.
+bool HasExtension(std::string_view path, std::string_view extension);
+
+// Removes leading and trailing 0x20 bytes only.
+std::string_view TrimSpaces(std::string_view bytes);
+
+}  // namespace core

@@ -1,0 +1,104 @@
+#include "engine/PatchRun.h"
+
+#include <cstdio>
+
+#include "engine/Operations.h"
+#include "engine/RunContext.h"
+#include "engine/TargetAddress.h"
+#include "patchfile/Format.h"
+
+namespace engine {
+namespace {
+
+using namespace patchfile;
+
+// Reads the two-byte length of a record or data block; an out-of-range length is a failure.
+bool ReadBlockLength(RunContext& run, std::int32_t& length) {
+  auto high = run.patch.ReadByte();
+  if (!high) return false;
+  auto low = run.patch.ReadByte();
+  if (!low) return false;
+  return ToSigned16(*high, *low, length);
+}
+
+void Execute(RunContext& run, std::uint8_t opcode, std::uint64_t offset) {
+  if (opcode == kOpInsertFile) {
+    InsertFile(run);
+  } else if (opcode >= kOpReserveFirst && opcode <= kOpReserveLast) {
+    ReservePointer(run, opcode - kOpReserveFirst + 1);
+  } else if (opcode == kOpRecordBlock || opcode == kOpDataBlock) {
+    std::int32_t length = 0;
+    if (!ReadBlockLength(run, length)) {
+      run.Fail();
+      return;
+    }
+    if (opcode == kOpRecordBlock) {
+      ApplyRecords(run, length);
+    } else {
+      AppendData(run, length);
+    }
+  } else if (opcode >= kOpTableFirst) {
+    WritePointerTable(run, opcode - kOpTableFirst + 1);
+  } else {
+    run.prompts.Message(UnknownInstructionText(opcode, offset), kErrorTitle, core::Icon::Warning);
+  }
+}
+
+void RunInstructions(RunContext& run) {
+  // The first instruction is always read; the stream ends when at most one byte is left.
+  do {
+    const std::uint64_t offset = run.patch.Offset();
+    if (auto opcode = run.patch.ReadByte()) {
+      Execute(run, *opcode, offset);
+    } else {
+      run.Fail();
+    }
+  } while (run.patch.Offset() + 1 < run.patch.Length());
+}
+
+}  // namespace
+
+std::string UnknownInstructionText(unsigned opcode, std::uint64_t offset) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Unknown instruction: 0x%02X at 0x%08llX", opcode & 0xFFu,
+                static_cast<unsigned long long>(offset));
+  return text;
+}
+
+std::string UnsupportedFormatText(unsigned version) {
+  char text[32];
+  std::snprintf(text, sizeof text, "Unsupported format: 0x%02X", version & 0xFFu);
+  return text;
+}
+
+void ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
+                core::Prompts& prompts, core::FileDialog& insertDialog) {
+  session.ErrorPending = false;
+  session.InsertPos = static_cast<std::int64_t>(TargetAddressValue(model.OffsetT));
+  session.PointerSlots[0] = 0;
+
+  RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath), {}, {}, {}};
+  if (!run.patch.IsOpen()) run.Fail();
+  if (!run.rom.Open(session.RomPath)) run.Fail();
+  if (!run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart))) run.Fail();
+
+  switch (session.FormatVersion) {
+    case 0:
+      ApplyRecords(run, std::int64_t{session.RecordAreaEnd} - session.BodyStart - 2);
+      AppendData(run, session.DataLength);
+      break;
+    case 1:
+      RunInstructions(run);
+      break;
+    default:
+      prompts.Message(UnsupportedFormatText(session.FormatVersion), kErrorTitle,
+                      core::Icon::Warning);
+      break;
+  }
+
+  // Only now does the ROM file change: the run's writes go out together, then the file is synced.
+  if (run.rom.IsOpen() && !run.rom.Commit()) run.Fail();
+  if (!run.patch.Close()) run.Fail();
+}
+
+}  // namespace engine

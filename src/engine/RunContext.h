@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/PatchSession.h"
+#include "core/Prompts.h"
+#include "core/ReadStream.h"
+#include "core/WindowModel.h"
+#include "engine/RomImage.h"
+
+namespace engine {
+
+// What every operation of a run works on: the shared session, the target address text, the
+// prompts, the insert dialog, and the two files the run opened.
+struct RunContext {
+  core::PatchSession& session;
+  const core::WindowModel& model;
+  core::Prompts& prompts;
+  core::FileDialog& insertDialog;
+
+  core::ReadStream patch;
+  RomImage rom;
+
+  // Slots reserved in this run. A slot left from an earlier run (maybe on another ROM) is never
+  // written through: its offset means nothing for this ROM.
+  std::array<bool, core::kSlotCount + 1> reservedThisRun{};
+
+  // Reused for data blocks so that a run does not allocate per instruction.
+  std::vector<std::uint8_t> scratch;
+
+  // Every failed step of a run ends up here.
+  void Fail() { session.ErrorPending = true; }
+};
+
+}  // namespace engine

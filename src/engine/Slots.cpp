@@ -1,0 +1,105 @@
+#include <array>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/File.h"
+#include "core/Text.h"
+#include "engine/Operations.h"
+#include "engine/PatchRun.h"
+#include "engine/RomAccess.h"
+#include "patchfile/PatchOpener.h"
+
+namespace engine {
+namespace {
+
+// Inserted files are held whole in memory, and their offsets must fit a 32-bit pointer.
+constexpr std::uint64_t kMaxInsertSize = std::uint64_t{1} << 32;
+
+// Reads the whole file at path, or fails; never throws.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& contents) {
+  core::File file = core::File::OpenForReading(path);
+  auto length = file.Length();
+  if (!length || *length > kMaxInsertSize) return false;
+  try {
+    contents.resize(static_cast<std::size_t>(*length));
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return file.ReadExact(contents.data(), contents.size());
+}
+
+// A filter that ends in "*.*" gets an entry for all files in place of those three characters.
+void AddAllFilesEntry(std::string& filter) {
+  constexpr std::string_view kAll = "*.*";
+  if (filter.size() >= kAll.size() && filter.compare(filter.size() - kAll.size(), kAll.size(), kAll) == 0) {
+    filter.replace(filter.size() - kAll.size(), kAll.size(), "All files|*.*");
+  }
+}
+
+}  // namespace
+
+void ReservePointer(RunContext& run, int slot) {
+  // Without an open ROM there is no current offset to take.
+  auto position = run.rom.Position();
+  if (!position) return;
+  run.session.PointerSlots[slot] = static_cast<std::int64_t>(*position);
+  run.reservedThisRun[slot] = true;
+  run.session.InsertPos = static_cast<std::int64_t>(*position) + 4;
+}
+
+void InsertFile(RunContext& run) {
+  // A text the patch cuts short leaves the dialog with what it had before.
+  if (auto title = patchfile::ReadPatchText(run.patch)) {
+    run.insertDialog.Title = core::DecodeWindows1252(*title);
+    if (auto filter = patchfile::ReadPatchText(run.patch)) {
+      run.insertDialog.Filter = core::DecodeWindows1252(*filter);
+    } else {
+      run.Fail();
+    }
+  } else {
+    run.Fail();
+  }
+  AddAllFilesEntry(run.insertDialog.Filter);
+
+  auto chosen = run.prompts.OpenFile(run.insertDialog);
+
+  // A cancelled choice uses up its slot number too.
+  auto& counter = run.session.PointerSlots[0];
+  counter = counter + 1 > core::kSlotCount ? 1 : counter + 1;
+  if (!chosen) {
+    run.prompts.Message(kFileSkippedText, kInformationTitle, core::Icon::Information);
+    return;
+  }
+  const auto slot = static_cast<std::size_t>(counter);
+
+  std::vector<std::uint8_t> contents;
+  const bool read = ReadWholeFile(*chosen, contents);
+  if (!read) run.Fail();
+
+  const auto start = static_cast<std::uint64_t>(run.session.InsertPos);
+  const bool moved = MoveRom(run, start);
+  if (read && moved && !contents.empty() && WriteRom(run, contents.data(), contents.size())) {
+    run.session.InsertPos += static_cast<std::int64_t>(contents.size());
+  }
+  contents = {};
+
+  // Only a slot reserved in this run has an offset that means something for this ROM.
+  if (!run.reservedThisRun[slot]) {
+    run.Fail();
+    return;
+  }
+  if (!MoveRom(run, static_cast<std::uint64_t>(run.session.PointerSlots[slot]))) return;
+  if (start > std::numeric_limits<std::uint32_t>::max()) {
+    run.Fail();  // the file lies where no 32-bit pointer reaches
+    return;
+  }
+  const std::array<std::uint8_t, 4> pointer = {
+      static_cast<std::uint8_t>(start >> 24), static_cast<std::uint8_t>(start >> 16),
+      static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start)};
+  WriteRom(run, pointer.data(), pointer.size());
+}
+
+}  // namespace engine

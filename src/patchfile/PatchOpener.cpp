@@ -1,0 +1,110 @@
+#include "patchfile/PatchOpener.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/File.h"
+#include "core/Text.h"
+#include "patchfile/Format.h"
+
+namespace patchfile {
+namespace {
+
+bool HasMagic(const std::string& path) {
+  core::File file = core::File::OpenForReading(path);
+  std::array<char, 3> magic{};
+  return file.ReadExact(magic.data(), magic.size()) &&
+         std::string_view(magic.data(), magic.size()) == kMagic;
+}
+
+// No patch is chosen afterwards: a later ROM choice must not enable Go.
+void ClearPatch(core::PatchSession& session, core::WindowModel& model) {
+  session.PatchPath.clear();
+  model.FileT.clear();
+  model.NameT.clear();
+  model.VersionT.clear();
+  model.AuthorT.clear();
+  model.CommentsT.clear();
+  model.Go.Enabled = false;
+}
+
+bool ReadHeaderValue(core::ReadStream& patch, std::int32_t& target) {
+  auto high = patch.ReadByte();
+  if (!high) return false;
+  auto low = patch.ReadByte();
+  if (!low) return false;
+  return ToSigned16(*high, *low, target);
+}
+
+}  // namespace
+
+std::string UnknownVersionQuestion(unsigned version) {
+  return "This ZQV format (version " + std::to_string(version) +
+         ") is not supported. Do you want to try to open it as a ZQV version 1 ?";
+}
+
+std::optional<std::string> ReadPatchText(core::ReadStream& patch) {
+  std::string text;
+  while (auto byte = patch.ReadByte()) {
+    if (*byte == kTextTerminator) return text;
+    text += static_cast<char>(*byte);
+  }
+  return std::nullopt;
+}
+
+HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model,
+                           core::Prompts& prompts) {
+  core::ReadStream patch(session.PatchPath);
+  if (!patch.Seek(kVersionOffset)) return HeaderResult::Failed;
+
+  auto version = patch.ReadByte();
+  if (!version) return HeaderResult::Failed;
+  session.FormatVersion = *version;
+
+  if (session.FormatVersion > 1) {
+    auto answer = prompts.Question(UnknownVersionQuestion(session.FormatVersion),
+                                   kUnknownVersionTitle);
+    if (answer != core::Answer::Yes) {
+      ClearPatch(session, model);
+      return HeaderResult::Declined;
+    }
+    session.FormatVersion = 1;
+  }
+
+  if (session.FormatVersion == 0) {
+    if (!ReadHeaderValue(patch, session.RecordAreaEnd)) return HeaderResult::Failed;
+    if (!ReadHeaderValue(patch, session.DataLength)) return HeaderResult::Failed;
+  }
+
+  // Each text is shown as soon as it has been read.
+  for (std::string* box : {&model.NameT, &model.VersionT, &model.AuthorT, &model.CommentsT}) {
+    auto text = ReadPatchText(patch);
+    if (!text) return HeaderResult::Failed;
+    *box = core::DecodeWindows1252(*text);
+  }
+
+  session.BodyStart = static_cast<std::int32_t>(patch.Offset());
+  return HeaderResult::Read;
+}
+
+void OpenPatch(const std::string& path, core::PatchSession& session, core::WindowModel& model,
+               core::Prompts& prompts) {
+  if (!core::HasExtension(path, kPatchExtension)) return;
+
+  if (!HasMagic(path)) {
+    prompts.Message(kInvalidFileText, kInvalidFileTitle, core::Icon::Warning);
+    return;
+  }
+
+  session.PatchPath = path;
+  model.FileT = path;
+  if (!session.RomPath.empty()) model.Go.Enabled = true;
+
+  if (ReadPatchInfo(session, model, prompts) == HeaderResult::Failed) {
+    // A half-read header must never feed a run, and a path left on screen would read as success.
+    ClearPatch(session, model);
+    prompts.Message(kInvalidFileText, kInvalidFileTitle, core::Icon::Warning);
+  }
+}
+
+}  // namespace patchfile

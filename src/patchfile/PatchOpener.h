@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/PatchSession.h"
+#include "core/Prompts.h"
+#include "core/ReadStream.h"
+#include "core/WindowModel.h"
+
+namespace patchfile {
+
+inline constexpr const char* kInvalidFileText = "This is not a valid ZQV file!";
+inline constexpr const char* kInvalidFileTitle = "Invalid file";
+inline constexpr const char* kUnknownVersionTitle = "Unknown ZQV version";
+
+// How reading a patch header ended.
+enum class HeaderResult {
+  Read,      // the whole header was read
+  Declined,  // the user said No to an unknown version; the patch was cleared
+  Failed,    // the file could not be opened again, ended early or held an out-of-range value
+};
+
+// The question asked for a version byte above 1.
+std::string UnknownVersionQuestion(unsigned version);
+
+// Tests the chosen path, makes it the session's patch and reads its header into the session and
+// the window model. A header that cannot be read whole clears the patch again and says so, so a
+// half-read header never feeds a run.
+void OpenPatch(const std::string& path, core::PatchSession& session, core::WindowModel& model,
+               core::Prompts& prompts);
+
+// Reads the header of the file named by session.PatchPath. Called by OpenPatch.
+HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model,
+                           core::Prompts& prompts);
+
+// Reads one 0xFF-terminated text and consumes the 0xFF. Returns the raw bytes, or nothing when the
+// file ends first.
+std::optional<std::string> ReadPatchText(core::ReadStream& patch);
+
+}  // namespace patchfile

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Prompts.h"
+
+namespace testing_support {
+
+// A Prompts that records every prompt and answers from a script. Unscripted questions get Yes
+// and unscripted file dialogs are cancelled, so a test states only the answers it cares about.
+class ScriptedPrompts : public core::Prompts {
+ public:
+  enum class Kind { Message, Question, OpenFile };
+
+  struct Shown {
+    Kind kind;
+    std::string title;
+    std::string text;  // empty for file dialogs
+    core::Icon icon = core::Icon::Information;  // messages only
+    std::string filter;                         // file dialogs only
+    std::string dialogName;                     // file dialogs only
+    core::FileDialogOptions options;            // file dialogs only
+  };
+
+  std::vector<Shown> shown;
+  std::deque<core::Answer> answers;
+  // nullopt in the queue means the user cancels.
+  std::deque<std::optional<std::string>> files;
+  // Called with each prompt as it is shown, before it is answered (for checks of the state the
+  // user sees, or to end the process in the middle of a run).
+  std::function<void(const Shown&)> onShow;
+
+  void Message(const std::string& text, const std::string& title, core::Icon icon) override {
+    Record({Kind::Message, title, text, icon, {}, {}, {}});
+  }
+
+  core::Answer Question(const std::string& text, const std::string& title) override {
+    Record({Kind::Question, title, text, core::Icon::Information, {}, {}, {}});
+    if (answers.empty()) return core::Answer::Yes;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
+  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
+    Record({Kind::OpenFile, dialog.Title, {}, core::Icon::Information, dialog.Filter, dialog.Name,
+            dialog.Options});
+    if (files.empty()) return std::nullopt;
+    auto file = files.front();
+    files.pop_front();
+    return file;
+  }
+
+  std::vector<Shown> Messages() const { return Only(Kind::Message); }
+  std::vector<Shown> Questions() const { return Only(Kind::Question); }
+  std::vector<Shown> Dialogs() const { return Only(Kind::OpenFile); }
+
+ private:
+  void Record(Shown entry) {
+    shown.push_back(entry);
+    if (onShow) onShow(shown.back());
+  }
+  std::vector<Shown> Only(Kind kind) const {
+    std::vector<Shown> out;
+    for (const auto& s : shown) {
+      if (s.kind == kind) out.push_back(s);
+    }
+    return out;
+  }
+};
+
+}  // namespace testing_support
