@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 #include "core/File.h"
 #include "core/Text.h"
@@ -83,6 +84,10 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
     *box = core::DecodeWindows1252(*text);
   }
 
+  // Offsets in the session are 32-bit; a header of gigabytes of text is no patch we can run.
+  if (patch.Offset() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    return HeaderResult::Failed;
+  }
   session.BodyStart = static_cast<std::int32_t>(patch.Offset());
   return HeaderResult::Read;
 }
