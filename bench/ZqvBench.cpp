@@ -1,0 +1,497 @@
+// Benchmark of the patch run.
+//
+// Builds four workloads from fixed seeds in a temporary folder, then times ApplyPatch on each,
+// from opening the files to closing them, on a fresh copy of the ROM every run. For the two
+// record-heavy workloads it also times the floor: the same records copied with memcpy into the
+// ROM mapped with mmap (records parsed beforehand). Each workload is measured in a fresh process
+// of this program, so the peak memory printed for it belongs to that workload alone.
+//
+//   zqv_bench [--runs N] [--dir FOLDER] [--keep]
+//
+// --dir chooses where the files live (default: a new folder below the system's temporary
+// folder). The folder's file system matters: the run ends with the ROM flushed to disk, and on
+// a real disk that flush is part of every engine time.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/PatchSession.h"
+#include "core/Prompts.h"
+#include "core/WindowModel.h"
+#include "engine/PatchRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::size_t kMaxBlock = 32767;  // longest record or data block a patch can hold
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "zqv_bench: %s\n", what.c_str());
+  std::exit(2);
+}
+
+// splitmix64: the same stream with every compiler and standard library, which <random>'s
+// distributions do not promise.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform enough in [0, n) for fixtures; n is far below 2^32 here.
+  std::uint64_t Below(std::uint64_t n) { return Next() % n; }
+  std::uint8_t Byte() { return static_cast<std::uint8_t>(Next()); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// ---- files -------------------------------------------------------------------------------
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, data, n);
+    if (put <= 0) Die("write failed: " + std::string(std::strerror(errno)));
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("cannot create " + path.string());
+  WriteAll(fd, bytes.data(), bytes.size());
+  ::close(fd);
+}
+
+Bytes ReadFile(const fs::path& path) {
+  Bytes bytes(static_cast<std::size_t>(fs::file_size(path)));
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("cannot open " + path.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got <= 0) Die("cannot read " + path.string());
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Written in small pieces so that making a 16 MiB ROM costs no 16 MiB of memory.
+void WriteRandomFile(const fs::path& path, std::uint64_t size, Rng& rng) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("cannot create " + path.string());
+  std::uint8_t chunk[64 * 1024];
+  for (std::uint64_t left = size; left > 0;) {
+    auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof chunk));
+    for (std::size_t i = 0; i < n; ++i) chunk[i] = rng.Byte();
+    WriteAll(fd, chunk, n);
+    left -= n;
+  }
+  ::close(fd);
+}
+
+// A fresh copy of the ROM for one run, already on disk, so that the run's own flush pays only
+// for what the run wrote. Copied through a small buffer: it must not raise the peak memory.
+void FreshCopy(const fs::path& from, const fs::path& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) Die("cannot copy " + from.string());
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(in, chunk, sizeof chunk);
+    if (got < 0) Die("cannot read " + from.string());
+    if (got == 0) break;
+    WriteAll(out, chunk, static_cast<std::size_t>(got));
+  }
+  if (::fsync(out) != 0 && errno != EINVAL) Die("cannot sync " + to.string());
+  ::close(in);
+  ::close(out);
+}
+
+// ---- workloads ---------------------------------------------------------------------------
+
+struct Workload {
+  const char* name;
+  const char* summary;
+  bool hasFloor;
+};
+
+constexpr Workload kWorkloads[] = {
+    {"W1", "4 MiB ROM, 20,000 records of 1-64 bytes", true},
+    {"W2", "16 MiB ROM, 200,000 records of 1-32 bytes", true},
+    {"W3", "4 MiB ROM, 4 data blocks of 32,767 bytes at its end, 16-entry pointer table", false},
+    {"W4", "4 MiB ROM, 16 slot reservations each followed by a 64 KiB insert", false},
+};
+
+constexpr int kInsertCount = 16;
+constexpr std::size_t kInsertSize = 64 * 1024;
+
+fs::path RomPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".bin"); }
+fs::path WorkPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + "-work.bin"); }
+fs::path PatchPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".zqv"); }
+fs::path InsertPath(const fs::path& dir, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "insert-%02d.bin", k);
+  return dir / name;
+}
+
+// The address the run's data goes to, in the form Go leaves in the target address box.
+std::string TargetText(std::string_view name) {
+  return name == "W3" || name == "W4" ? "0x00400000" : "0x00000000";
+}
+
+// A version-1 patch with four empty texts; the body starts at offset 8.
+constexpr std::int32_t kBodyStart = 8;
+Bytes PatchHeader() { return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF}; }
+
+void PutBlock(Bytes& patch, std::uint8_t opcode, const Bytes& contents) {
+  patch.push_back(opcode);
+  patch.push_back(static_cast<std::uint8_t>(contents.size() >> 8));
+  patch.push_back(static_cast<std::uint8_t>(contents.size()));
+  patch.insert(patch.end(), contents.begin(), contents.end());
+}
+
+void PutAddress(Bytes& out, std::uint64_t address) {
+  out.push_back(static_cast<std::uint8_t>(address >> 16));
+  out.push_back(static_cast<std::uint8_t>(address >> 8));
+  out.push_back(static_cast<std::uint8_t>(address));
+}
+
+// count data records of 1..maxLength bytes at random offsets below offsetLimit (each record
+// inside the ROM), packed into record blocks as full as a block can be.
+Bytes RecordPatch(Rng& rng, int count, std::size_t maxLength, std::uint64_t offsetLimit) {
+  Bytes patch = PatchHeader();
+  Bytes block;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t length = 1 + rng.Below(maxLength);
+    const std::uint64_t offset = rng.Below(offsetLimit - length + 1);
+    if (block.size() + 5 + length > kMaxBlock) {
+      PutBlock(patch, 0x80, block);
+      block.clear();
+    }
+    PutAddress(block, offset);
+    // The record's length is the sum of its two length bytes; split it anywhere.
+    const auto n1 = static_cast<std::uint8_t>(rng.Below(length + 1));
+    block.push_back(n1);
+    block.push_back(static_cast<std::uint8_t>(length - n1));
+    for (std::size_t k = 0; k < length; ++k) block.push_back(rng.Byte());
+  }
+  if (!block.empty()) PutBlock(patch, 0x80, block);
+  return patch;
+}
+
+void MakeWorkloads(const fs::path& dir) {
+  {
+    Rng rng(0x5A51'0001);
+    WriteRandomFile(RomPath(dir, "W1"), 4 * kMiB, rng);
+    WriteFile(PatchPath(dir, "W1"), RecordPatch(rng, 20000, 64, 4 * kMiB));
+  }
+  {
+    Rng rng(0x5A51'0002);
+    WriteRandomFile(RomPath(dir, "W2"), 16 * kMiB, rng);
+    WriteFile(PatchPath(dir, "W2"), RecordPatch(rng, 200000, 32, 0xFF0000));
+  }
+  {
+    Rng rng(0x5A51'0003);
+    WriteRandomFile(RomPath(dir, "W3"), 4 * kMiB, rng);
+    Bytes patch = PatchHeader();
+    for (int b = 0; b < 4; ++b) {
+      Bytes data(kMaxBlock);
+      for (auto& byte : data) byte = rng.Byte();
+      PutBlock(patch, 0x81, data);
+    }
+    patch.push_back(0xFF);  // a table of 16 pointers to the appended data
+    for (int e = 0; e < 16; ++e) PutAddress(patch, rng.Below(4 * kMiB - 4));
+    WriteFile(PatchPath(dir, "W3"), patch);
+  }
+  {
+    Rng rng(0x5A51'0004);
+    WriteRandomFile(RomPath(dir, "W4"), 4 * kMiB, rng);
+    // Each file goes behind the ROM's end with its pointer just before it: an empty record moves
+    // the ROM to the pointer's place, the reservation takes it, the insert fills it.
+    Bytes patch = PatchHeader();
+    std::uint64_t place = 4 * kMiB;
+    for (int k = 0; k < kInsertCount; ++k) {
+      Bytes record;
+      PutAddress(record, place);
+      record.push_back(0);
+      record.push_back(0);
+      PutBlock(patch, 0x80, record);
+      patch.push_back(static_cast<std::uint8_t>(0x40 + k));
+      patch.push_back(0x00);
+      for (std::string_view text : {"Insert a graphics bank", "Binary files (*.bin)|*.bin"}) {
+        patch.insert(patch.end(), text.begin(), text.end());
+        patch.push_back(0xFF);
+      }
+      place += 4 + kInsertSize;
+      WriteRandomFile(InsertPath(dir, k), kInsertSize, rng);
+    }
+    WriteFile(PatchPath(dir, "W4"), patch);
+  }
+}
+
+// ---- one workload, in its own process ------------------------------------------------------
+
+// Answers every insert dialog with the next file of the list.
+class ListPrompts : public core::Prompts {
+ public:
+  std::deque<std::string> files;
+  void Message(const std::string&, const std::string&, core::Icon) override {}
+  core::Answer Question(const std::string&, const std::string&) override { return core::Answer::Yes; }
+  std::optional<std::string> OpenFile(const core::FileDialog&) override {
+    if (files.empty()) return std::nullopt;
+    std::string next = std::move(files.front());
+    files.pop_front();
+    return next;
+  }
+};
+
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double EngineRun(const fs::path& dir, std::string_view name) {
+  FreshCopy(RomPath(dir, name), WorkPath(dir, name));
+  core::PatchSession session;
+  session.PatchPath = PatchPath(dir, name).string();
+  session.RomPath = WorkPath(dir, name).string();
+  session.FormatVersion = 1;
+  session.BodyStart = kBodyStart;
+  core::WindowModel model;
+  model.OffsetT = TargetText(name);
+  ListPrompts prompts;
+  if (name == "W4") {
+    for (int k = 0; k < kInsertCount; ++k) prompts.files.push_back(InsertPath(dir, k).string());
+  }
+  core::FileDialog insertDialog;
+
+  const auto start = Clock::now();
+  engine::ApplyPatch(session, model, prompts, insertDialog);
+  const auto stop = Clock::now();
+  if (session.ErrorPending) Die(std::string(name) + ": the run reported errors");
+  return Milliseconds(stop - start);
+}
+
+struct Record {
+  std::uint32_t offset;
+  std::uint32_t source;  // offset of the data in the patch bytes
+  std::uint16_t length;
+};
+
+// The floor's records, taken from the patch file the engine reads (record blocks only).
+std::vector<Record> ParseRecords(const Bytes& patch) {
+  std::vector<Record> records;
+  std::size_t at = kBodyStart;
+  while (at + 3 <= patch.size()) {
+    if (patch[at] != 0x80) Die("the floor understands record blocks only");
+    const std::size_t end = at + 3 + (std::size_t{patch[at + 1]} << 8 | patch[at + 2]);
+    at += 3;
+    while (at < end) {
+      const auto* r = &patch[at];
+      const auto length = static_cast<std::uint16_t>(r[3] + r[4]);
+      records.push_back({static_cast<std::uint32_t>(r[0] << 16 | r[1] << 8 | r[2]),
+                         static_cast<std::uint32_t>(at + 5), length});
+      at += 5u + length;
+    }
+  }
+  return records;
+}
+
+// memcpy of the records into the mapped ROM: what applying them costs with no rules at all.
+// With sync, the ROM is also flushed to disk as the engine's run must.
+double FloorRun(const fs::path& dir, std::string_view name, const Bytes& patch,
+                const std::vector<Record>& records, bool sync) {
+  FreshCopy(RomPath(dir, name), WorkPath(dir, name));
+  const auto start = Clock::now();
+  int fd = ::open(WorkPath(dir, name).c_str(), O_RDWR | O_CLOEXEC);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) Die("floor: cannot open the ROM");
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (mapped == MAP_FAILED) Die("floor: cannot map the ROM");
+  auto* rom = static_cast<std::uint8_t*>(mapped);
+  for (const Record& r : records) std::memcpy(rom + r.offset, patch.data() + r.source, r.length);
+  ::munmap(mapped, size);
+  if (sync && ::fsync(fd) != 0 && errno != EINVAL) Die("floor: cannot sync");
+  ::close(fd);
+  const auto stop = Clock::now();
+  return Milliseconds(stop - start);
+}
+
+void PrintTimes(const char* label, const std::vector<double>& times) {
+  std::printf("%s", label);
+  for (double t : times) std::printf(" %.4f", t);
+  std::printf("\n");
+}
+
+long PeakKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+// Child side: times the engine, takes the peak memory, then times the floor and checks that
+// both produced the same ROM. Prints its results on stdout for the parent.
+int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool floor) {
+  std::vector<double> engineTimes;
+  for (int i = 0; i < runs; ++i) engineTimes.push_back(EngineRun(dir, name));
+  PrintTimes("engine", engineTimes);
+  std::printf("peak %ld\n", PeakKiB());
+  if (!floor) return 0;
+
+  const fs::path engineResult = dir / (std::string(name) + "-engine.bin");
+  fs::rename(WorkPath(dir, name), engineResult);
+  const Bytes patch = ReadFile(PatchPath(dir, name));
+  const std::vector<Record> records = ParseRecords(patch);
+  std::vector<double> floorTimes, syncTimes;
+  for (int i = 0; i < runs; ++i) {
+    floorTimes.push_back(FloorRun(dir, name, patch, records, false));
+    syncTimes.push_back(FloorRun(dir, name, patch, records, true));
+  }
+  PrintTimes("floor", floorTimes);
+  PrintTimes("floorsync", syncTimes);
+  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name))) Die(std::string(name) + ": engine and floor differ");
+  fs::remove(engineResult);
+  return 0;
+}
+
+// ---- parent side ---------------------------------------------------------------------------
+
+struct Result {
+  std::vector<double> engine, floor, floorSync;
+  long peakKiB = 0;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+std::vector<double> ParseTimes(const std::string& line) {
+  std::vector<double> times;
+  const char* p = line.c_str();
+  char* end = nullptr;
+  for (double t = std::strtod(p, &end); end != p; t = std::strtod(p, &end)) {
+    times.push_back(t);
+    p = end;
+  }
+  return times;
+}
+
+// Runs this program again for one workload, so that the workload's peak memory is its own.
+Result RunChild(const fs::path& dir, const Workload& w, int runs) {
+  int out[2];
+  if (::pipe(out) != 0) Die("pipe failed");
+  const std::string runsText = std::to_string(runs);
+  std::fflush(stdout);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    const char* argv[] = {"zqv_bench", "--child", w.name, dir.c_str(), runsText.c_str(),
+                          w.hasFloor ? "floor" : "nofloor", nullptr};
+    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die(std::string(w.name) + " failed");
+
+  Result result;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) eol = text.size();
+    const std::string line = text.substr(at, eol - at);
+    at = eol + 1;
+    const std::size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space);
+    if (key == "engine") result.engine = ParseTimes(rest);
+    if (key == "floor") result.floor = ParseTimes(rest);
+    if (key == "floorsync") result.floorSync = ParseTimes(rest);
+    if (key == "peak") result.peakKiB = std::atol(rest.c_str());
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string_view(argv[1]) == "--child") {
+    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]), std::string_view(argv[5]) == "floor");
+  }
+
+  int runs = 15;
+  std::optional<fs::path> chosenDir;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--dir" && i + 1 < argc) {
+      chosenDir = argv[++i];
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: zqv_bench [--runs N] [--dir FOLDER] [--keep]\n");
+      return 2;
+    }
+  }
+
+  fs::path base = chosenDir ? *chosenDir : fs::temp_directory_path();
+  fs::path dir = base / ("zqv-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  MakeWorkloads(dir);
+
+  std::printf("ZQV engine benchmark: median of %d runs each, files in %s\n", runs, dir.c_str());
+  std::printf("%-4s %12s %10s %8s %16s %10s\n", "", "engine (ms)", "floor (ms)", "ratio",
+              "floor+fsync (ms)", "peak (MiB)");
+  for (const Workload& w : kWorkloads) {
+    const Result r = RunChild(dir, w, runs);
+    const double engine = Median(r.engine);
+    std::printf("%-4s %12.2f", w.name, engine);
+    if (w.hasFloor) {
+      const double floorMs = Median(r.floor);
+      std::printf(" %10.2f %7.2fx %16.2f", floorMs, engine / floorMs, Median(r.floorSync));
+    } else {
+      std::printf(" %10s %8s %16s", "-", "-", "-");
+    }
+    std::printf(" %10.1f   %s\n", static_cast<double>(r.peakKiB) / 1024.0, w.summary);
+    std::fflush(stdout);
+  }
+
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}
