@@ -1,0 +1,222 @@
+// Arbitrary bytes as the body of a version-0 or version-1 patch, run on a small ROM through the
+// engine, with scripted answers to the insert-file dialogs. Everything the run leaves behind is
+// compared with the plain model of RunModel.h: the ROM file byte for byte (it never shrinks and
+// nothing changes where the patch wrote nothing), the failure indication, the insertion
+// position, the slots, the insert dialog and every prompt shown. Files the run only reads stay
+// as they were, no file is created, none is left open, and the run ends (libFuzzer's -timeout).
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "FuzzFiles.h"
+#include "Inputs.h"
+#include "RomCheck.h"
+#include "RunModel.h"
+#include "core/PatchSession.h"
+#include "core/Prompts.h"
+#include "core/WindowModel.h"
+#include "engine/PatchRun.h"
+#include "patchfile/PatchOpener.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedPrompts.h"
+
+namespace {
+
+using namespace fuzzing;
+using testing_support::Join;
+using testing_support::ScriptedPrompts;
+using testing_support::Text;
+
+Bytes Pattern(std::size_t n, std::uint8_t seed) {
+  Bytes bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed + (i >> 8));
+  return bytes;
+}
+
+// The files an insert-file dialog can offer, made once per process. The run must never change
+// or create any of them.
+struct InsertFiles {
+  const ScratchDir& dir = ScratchDir::Get();
+  Bytes small = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
+  Bytes larger = Pattern(300, 0x55);
+  std::string smallPath = dir.Write("small.dat", small);
+  std::string emptyPath = dir.Write("empty.dat", {});
+  std::string largerPath = dir.Write("larger.dat", larger);
+  std::string missingPath = dir.File("missing.dat");
+  std::string folderPath = MakeFolder("folder.dat");
+  std::string romFolderPath = MakeFolder("folder.BIN");
+  std::string romMissingPath = dir.File("gone.BIN");
+
+  std::string MakeFolder(const char* name) const {
+    std::string path = dir.File(name);
+    std::filesystem::create_directory(path);
+    return path;
+  }
+
+  void CheckUnchanged() const {
+    Bytes now;
+    ZQV_REQUIRE(ReadWholeFile(smallPath, now) && now == small);
+    ZQV_REQUIRE(ReadWholeFile(emptyPath, now) && now.empty());
+    ZQV_REQUIRE(ReadWholeFile(largerPath, now) && now == larger);
+    ZQV_REQUIRE(!Exists(missingPath) && !Exists(romMissingPath));
+    ZQV_REQUIRE(IsDirectory(folderPath) && IsDirectory(romFolderPath));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const ScratchDir& dir = ScratchDir::Get();
+  static const InsertFiles files;
+
+  const RunInput input = RunInput::Decode(data, size);
+
+  // The ROM.
+  const Bytes original =
+      input.rom == RomKind::Empty ? Bytes{} : Pattern(input.romSize, input.romSeed);
+  std::string romPath;
+  std::optional<Bytes> romOnDisk;
+  if (input.rom == RomKind::Unopenable) {
+    romPath = input.romIsDirectory ? files.romFolderPath : files.romMissingPath;
+  } else {
+    romPath = dir.Write("game.BIN", original);
+    romOnDisk = original;
+  }
+  struct stat romBefore {};
+  if (romOnDisk) ZQV_REQUIRE(::stat(romPath.c_str(), &romBefore) == 0);
+
+  // The patch, built the way the tests build theirs.
+  const Bytes texts = Join({Text(""), Text(""), Text(""), Text("")});
+  Bytes patch;
+  if (input.version == 0) {
+    patch = testing_support::Patch0(input.recordAreaEnd, input.dataLength, input.body);
+  } else if (input.unknownVersion) {
+    patch = Join({{'Z', 'Q', 'V', 0x02}, texts, input.body});
+  } else {
+    patch = testing_support::Patch1(input.body);
+  }
+  const std::string patchPath = dir.Write("patch.zqv", patch);
+
+  core::PatchSession session;
+  core::WindowModel model;
+  core::FileDialog loadFile;
+  loadFile.Name = "Load_File";
+  ScriptedPrompts prompts;
+  // Taken per input: libFuzzer itself may open descriptors between inputs.
+  const int freeDescriptor = LowestFreeDescriptor();
+  session.RomPath = romPath;
+  patchfile::OpenPatch(patchPath, session, model, prompts);
+  ZQV_REQUIRE(session.PatchPath == patchPath);
+  ZQV_REQUIRE(session.FormatVersion == input.version);
+  ZQV_REQUIRE(session.BodyStart == (input.version == 0 ? 12 : 8));
+  prompts.shown.clear();
+
+  // State that earlier runs may have left.
+  if (input.staleSlots) {
+    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+      session.PointerSlots[slot] = slot * 0x40 + input.romSeed;
+    }
+  }
+  if (input.keptDialog) {
+    loadFile.Title = "Earlier";
+    loadFile.Filter = "Old|*.*";
+  }
+  session.ErrorPending = input.romSeed & 1;
+  session.PointerSlots[0] = 7;
+  session.InsertPos = 0x12345;
+  model.OffsetT = input.AddressText();
+
+  ModelRun expected;
+  expected.patch = patch;
+  expected.formatVersion = session.FormatVersion;
+  expected.bodyStart = session.BodyStart;
+  expected.recordAreaEnd = session.RecordAreaEnd;
+  expected.dataLength = session.DataLength;
+  expected.target = model.OffsetT;
+  expected.rom = romOnDisk;
+  for (std::size_t i = 0; i < expected.slots.size(); ++i)
+    expected.slots[i] = session.PointerSlots[i];
+  expected.dialogTitle = loadFile.Title;
+  expected.dialogFilter = loadFile.Filter;
+
+  // A chosen file as the engine finds it on disk; the ROM as it was before the run.
+  expected.contentsOf = [&](const std::string& path) -> std::optional<Bytes> {
+    if (path == files.smallPath) return files.small;
+    if (path == files.emptyPath) return Bytes{};
+    if (path == files.largerPath) return files.larger;
+    if (path == patchPath) return patch;
+    if (path == romPath) return romOnDisk;
+    return std::nullopt;  // missing, or a folder
+  };
+  for (Pick pick : input.picks) {
+    std::optional<std::string> path;
+    switch (pick) {
+      case Pick::SmallFile:
+        path = files.smallPath;
+        break;
+      case Pick::EmptyFile:
+        path = files.emptyPath;
+        break;
+      case Pick::MissingFile:
+        path = files.missingPath;
+        break;
+      case Pick::Cancel:
+        break;
+      case Pick::TheRom:
+        path = romPath;
+        break;
+      case Pick::Directory:
+        path = files.folderPath;
+        break;
+      case Pick::LargerFile:
+        path = files.largerPath;
+        break;
+      case Pick::ThePatch:
+        path = patchPath;
+        break;
+    }
+    prompts.files.push_back(path);
+    expected.answers.push_back(path);
+  }
+
+  engine::ApplyPatch(session, model, prompts, loadFile);
+  expected.Run();
+
+  ZQV_REQUIRE(session.ErrorPending == expected.errorPending);
+  ZQV_REQUIRE(session.InsertPos == expected.insertPos);
+  for (std::size_t i = 0; i < expected.slots.size(); ++i) {
+    ZQV_REQUIRE(session.PointerSlots[i] == expected.slots[i]);
+  }
+  ZQV_REQUIRE(loadFile.Title == expected.dialogTitle && loadFile.Filter == expected.dialogFilter);
+  ZQV_REQUIRE(prompts.shown.size() == expected.shown.size());
+  for (std::size_t i = 0; i < prompts.shown.size(); ++i) {
+    const auto& got = prompts.shown[i];
+    const auto& want = expected.shown[i];
+    if (want.kind == ModelPrompt::Kind::OpenFile) {
+      ZQV_REQUIRE(got.kind == ScriptedPrompts::Kind::OpenFile && got.dialogName == "Load_File");
+      ZQV_REQUIRE(got.title == want.title && got.filter == want.filter);
+    } else {
+      ZQV_REQUIRE(got.kind == ScriptedPrompts::Kind::Message);
+      ZQV_REQUIRE(got.title == want.title && got.text == want.text);
+      ZQV_REQUIRE(got.icon ==
+                  (want.title == "Error" ? core::Icon::Warning : core::Icon::Information));
+    }
+  }
+
+  if (romOnDisk) {
+    CheckRomFile(romPath, original, expected);
+    struct stat romAfter {};
+    ZQV_REQUIRE(::stat(romPath.c_str(), &romAfter) == 0);
+    ZQV_REQUIRE(romAfter.st_ino == romBefore.st_ino);  // patched in place, never replaced
+  }
+  Bytes patchNow;
+  ZQV_REQUIRE(ReadWholeFile(patchPath, patchNow) && patchNow == patch);
+  files.CheckUnchanged();
+  ZQV_REQUIRE(LowestFreeDescriptor() == freeDescriptor);
+  return 0;
+}

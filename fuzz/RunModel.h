@@ -1,0 +1,56 @@
+#pragma once
+
+// A second, deliberately plain account of what a patch run does, written from the format's
+// rules rather than from the engine: a byte vector for the patch, a log of written bytes for
+// the ROM, no buffering, no write-back. The run fuzzer compares the engine against it byte for
+// byte, so any stray write, lost write, wrong offset or wrong failure indication shows.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FuzzFiles.h"
+
+namespace fuzzing {
+
+struct ModelPrompt {
+  enum class Kind { Message, OpenFile } kind;
+  std::string title;
+  std::string text;    // messages
+  std::string filter;  // file dialogs
+  bool operator==(const ModelPrompt&) const = default;
+};
+
+struct ModelRun {
+  // Before the run.
+  Bytes patch;  // the whole patch file
+  std::uint8_t formatVersion = 1;
+  std::int64_t bodyStart = 0;
+  std::int64_t recordAreaEnd = 0;
+  std::int64_t dataLength = 0;
+  std::string target;        // the text in OffsetT
+  std::optional<Bytes> rom;  // nothing when the ROM cannot be opened
+  std::array<std::int64_t, 17> slots{};
+  std::string dialogTitle;
+  std::string dialogFilter;
+  // The answers of the insert-file dialogs, in order; nothing is a cancel, and so is every
+  // dialog past the end of the list.
+  std::vector<std::optional<std::string>> answers;
+  // The contents of a chosen file as it is on disk before the run; nothing when unreadable.
+  std::function<std::optional<Bytes>(const std::string&)> contentsOf;
+
+  // After the run: the last byte written at each offset, in offset order.
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> written;
+  std::uint64_t romLength = 0;
+  bool errorPending = false;
+  std::int64_t insertPos = 0;
+  std::vector<ModelPrompt> shown;
+
+  void Run();
+};
+
+}  // namespace fuzzing
