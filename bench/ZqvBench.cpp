@@ -353,24 +353,32 @@ long PeakKiB() {
   return usage.ru_maxrss;  // KiB on Linux
 }
 
-// Child side: times the engine, takes the peak memory, then times the floor and checks that
-// both produced the same ROM. Prints its results on stdout for the parent.
+// Child side. One engine run first, which also warms the caches; the peak memory is taken right
+// after it, before the floor's records exist. Then engine and floor runs take turns, so that
+// whatever else the machine is doing meanwhile weighs on both alike. Finally checks that the
+// engine and the floor produced the same ROM. Prints the results on stdout for the parent.
 int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool floor) {
-  std::vector<double> engineTimes;
-  for (int i = 0; i < runs; ++i) engineTimes.push_back(EngineRun(dir, name));
-  PrintTimes("engine", engineTimes);
-  std::printf("peak %ld\n", PeakKiB());
-  if (!floor) return 0;
+  EngineRun(dir, name);
+  const long peak = PeakKiB();
 
   const fs::path engineResult = dir / (std::string(name) + "-engine.bin");
-  fs::rename(WorkPath(dir, name), engineResult);
-  const Bytes patch = ReadFile(PatchPath(dir, name));
-  const std::vector<Record> records = ParseRecords(patch);
-  std::vector<double> floorTimes, syncTimes;
+  Bytes patch;
+  std::vector<Record> records;
+  if (floor) {
+    patch = ReadFile(PatchPath(dir, name));
+    records = ParseRecords(patch);
+  }
+  std::vector<double> engineTimes, floorTimes, syncTimes;
   for (int i = 0; i < runs; ++i) {
+    engineTimes.push_back(EngineRun(dir, name));
+    if (!floor) continue;
+    if (i == 0) fs::rename(WorkPath(dir, name), engineResult);
     floorTimes.push_back(FloorRun(dir, name, patch, records, false));
     syncTimes.push_back(FloorRun(dir, name, patch, records, true));
   }
+  PrintTimes("engine", engineTimes);
+  std::printf("peak %ld\n", peak);
+  if (!floor) return 0;
   PrintTimes("floor", floorTimes);
   PrintTimes("floorsync", syncTimes);
   if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name))) Die(std::string(name) + ": engine and floor differ");

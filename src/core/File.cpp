@@ -1,6 +1,7 @@
 #include "core/File.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -199,6 +200,35 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+MemoryBlock::~MemoryBlock() {
+  if (data_) ::munmap(data_, kBlockSize);
+}
+
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, kBlockSize);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+MemoryBlock MemoryBlock::Allocate() {
+  // Map twice the size and keep the aligned middle: a huge page needs an aligned block.
+  void* raw = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return MemoryBlock();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kBlockSize - 1) & ~std::uintptr_t{kBlockSize - 1};
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const std::uintptr_t tail = aligned + kBlockSize;
+  if (start + 2 * kBlockSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockSize - tail);
+  auto* block = reinterpret_cast<std::uint8_t*>(aligned);
+  // Only a hint: without huge pages the block works the same, just with more page faults.
+  ::madvise(block, kBlockSize, MADV_HUGEPAGE);
+  return MemoryBlock(block);
 }
 
 }  // namespace core

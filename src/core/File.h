@@ -73,4 +73,29 @@ class File {
 // The length of the file at path, without opening it; nothing when it cannot be found.
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path);
 
+// Memory for in-memory images of file contents, straight from the system in blocks of
+// kBlockSize bytes aligned to kBlockSize. The blocks are offered to the system for huge pages:
+// filling a block then costs one page fault instead of 512, which is most of what reading a
+// 16 MiB ROM into memory costs otherwise. The contents of a new block are unspecified.
+class MemoryBlock {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+
+  MemoryBlock() = default;
+  ~MemoryBlock();
+  MemoryBlock(MemoryBlock&& other) noexcept;
+  MemoryBlock& operator=(MemoryBlock&& other) noexcept;
+  MemoryBlock(const MemoryBlock&) = delete;
+  MemoryBlock& operator=(const MemoryBlock&) = delete;
+
+  // A new block, or an empty one (data() == nullptr) when the system has no memory to give.
+  static MemoryBlock Allocate();
+
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  explicit MemoryBlock(std::uint8_t* data) : data_(data) {}
+  std::uint8_t* data_ = nullptr;
+};
+
 }  // namespace core

@@ -5,7 +5,7 @@
 
 namespace core {
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = ReadStream::kMaxView;
 }
 
 ReadStream::ReadStream(const std::string& path) : file_(File::OpenForReading(path)) {
@@ -48,6 +48,30 @@ std::optional<std::uint8_t> ReadStream::ReadByteSlow() {
   }
   ++offset_;
   return buffer_[pos_++];
+}
+
+const std::uint8_t* ReadStream::ReadViewSlow(std::size_t n) {
+  if (n == 0) return IsOpen() ? buffer_.data() + pos_ : nullptr;
+  if (!IsOpen() || n > buffer_.size() || Remaining() < n) {
+    ConsumeRest();
+    return nullptr;
+  }
+  // Keep the unread bytes, move them to the front and fill the buffer behind them.
+  const std::size_t kept = end_ - pos_;
+  std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
+  pos_ = 0;
+  end_ = kept;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, length_ - offset_ - kept));
+  auto got = file_.ReadAt(offset_ + kept, buffer_.data() + kept, want);
+  if (got) end_ += *got;
+  if (end_ < n) {
+    ConsumeRest();
+    return nullptr;
+  }
+  pos_ = n;
+  offset_ += n;
+  return buffer_.data();
 }
 
 bool ReadStream::ReadExact(std::uint8_t* out, std::size_t n) {

@@ -42,10 +42,36 @@ class ReadStream {
   // Reads exactly n bytes into out, or fails (and consumes the rest of the file).
   bool ReadExact(std::uint8_t* out, std::size_t n);
 
+  // The longest read that ReadView serves.
+  static constexpr std::size_t kMaxView = 64 * 1024;
+
+  // Reads exactly n bytes (n <= kMaxView) and returns where they lie in the stream's own buffer,
+  // or nothing when the file ends first (the rest of the file is then consumed, as by
+  // ReadExact). The bytes stay valid until the next call on the stream. Lets a caller copy
+  // record data straight from the buffer to its destination, once.
+  // n == 0 succeeds exactly when the stream is open (it takes the slow path, as the buffer of a
+  // closed stream has no address to give).
+  const std::uint8_t* ReadView(std::size_t n) {
+    if (n - 1 < end_ - pos_) {
+      const std::uint8_t* view = buffer_.data() + pos_;
+      pos_ += n;
+      offset_ += n;
+      return view;
+    }
+    return ReadViewSlow(n);
+  }
+
+  // The next n bytes if the buffer already holds them, without reading or consuming anything;
+  // nullptr otherwise. For looking ahead, never for deciding what the patch says.
+  const std::uint8_t* Peek(std::size_t n) const {
+    return n <= end_ - pos_ ? buffer_.data() + pos_ : nullptr;
+  }
+
   bool Close() { return file_.Close(); }
 
  private:
   std::optional<std::uint8_t> ReadByteSlow();
+  const std::uint8_t* ReadViewSlow(std::size_t n);
   bool Refill();
   void ConsumeRest();
 

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "core/ReadStream.h"
 #include "engine/Operations.h"
 #include "engine/RomAccess.h"
 #include "engine/TargetAddress.h"
@@ -16,7 +17,7 @@ constexpr std::size_t kMaxRecordData = 510;
 void ApplyRecords(RunContext& run, std::int64_t length) {
   core::ReadStream& patch = run.patch;
   const auto end = static_cast<std::int64_t>(patch.Offset()) + length;
-  std::array<std::uint8_t, kMaxRecordData> data;
+  static_assert(kMaxRecordData <= core::ReadStream::kMaxView);
 
   // The first record is always read; the test follows each record.
   do {
@@ -28,8 +29,8 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
 
     if (*first == patchfile::kPointerRecordMark) {
       if (run.session.FormatVersion != 0) continue;  // version 1: a one-byte record, no effect
-      std::array<std::uint8_t, 3> address;
-      if (!patch.ReadExact(address.data(), address.size())) {
+      const std::uint8_t* address = patch.ReadView(3);
+      if (!address) {
         run.Fail();
         return;
       }
@@ -40,31 +41,44 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
       continue;
     }
 
-    // A data record: A2 (the first byte) A1 A0 N1 N2, then N1 + N2 bytes.
-    std::array<std::uint8_t, 4> head;
-    if (!patch.ReadExact(head.data(), head.size())) {
+    // A data record: A2 (the first byte) A1 A0 N1 N2, then N1 + N2 bytes. The data goes from the
+    // patch's read buffer straight into the ROM image: one copy per record, no staging.
+    const std::uint8_t* head = patch.ReadView(4);
+    if (!head) {
       run.Fail();  // address or length cut short: nothing is written, the ROM does not move
       return;
     }
     const std::size_t count = std::size_t{head[2]} + head[3];
     const bool moved = MoveRom(run, Address24(*first, head[0], head[1]));
-    if (!patch.ReadExact(data.data(), count)) {
+    const std::uint8_t* data = patch.ReadView(count);
+    if (!data) {
       run.Fail();
       return;
     }
-    if (moved && count > 0) WriteRom(run, data.data(), count);
+    // The next record's address is already in the buffer: let its bytes come into the cache
+    // while this record is copied.
+    if (const std::uint8_t* next = patch.Peek(3)) run.rom.Prefetch(Address24(next[0], next[1], next[2]));
+    if (moved && count > 0) WriteRom(run, data, count);
   } while (static_cast<std::int64_t>(patch.Offset()) < end);
 }
 
 void AppendData(RunContext& run, std::int64_t length) {
   const bool moved = MoveRom(run, static_cast<std::uint64_t>(run.session.InsertPos));
   const auto count = static_cast<std::size_t>(length > 0 ? length : 0);
-  if (run.scratch.size() < count) run.scratch.resize(count);
-  if (!run.patch.ReadExact(run.scratch.data(), count)) {
+  // A data block holds at most 32767 bytes, which the read buffer serves whole; anything longer
+  // (no caller passes it) goes through the scratch buffer.
+  const std::uint8_t* data = nullptr;
+  if (count <= core::ReadStream::kMaxView) {
+    data = run.patch.ReadView(count);
+  } else {
+    if (run.scratch.size() < count) run.scratch.resize(count);
+    if (run.patch.ReadExact(run.scratch.data(), count)) data = run.scratch.data();
+  }
+  if (!data) {
     run.Fail();
     return;
   }
-  if (moved && count > 0 && WriteRom(run, run.scratch.data(), count)) {
+  if (moved && count > 0 && WriteRom(run, data, count)) {
     run.session.InsertPos += static_cast<std::int64_t>(count);
   }
 }

@@ -1,16 +1,23 @@
 #include "engine/RomImage.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace engine {
+
 RomImage::~RomImage() { Discard(); }
+
+// Out of line on purpose: a call to the library's memcpy, not an inline expansion.
+void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  std::memcpy(to, from, n);
+}
+
+static_assert(core::MemoryBlock::kBlockSize % RomImage::kPageSize == 0);
 
 void RomImage::Discard() {
   pages_.clear();
+  pages_.shrink_to_fit();
+  blocks_.clear();
+  blockUsed_ = core::MemoryBlock::kBlockSize;
   file_.Close();
   position_ = fileLength_ = length_ = 0;
-  readFailed_ = false;
 }
 
 bool RomImage::Open(const std::string& path) {
@@ -26,37 +33,51 @@ bool RomImage::Open(const std::string& path) {
   return true;
 }
 
-std::optional<std::uint64_t> RomImage::Position() const {
-  if (!IsOpen()) return std::nullopt;
-  return position_;
+std::uint8_t* RomImage::NewPage() {
+  if (blockUsed_ == core::MemoryBlock::kBlockSize) {
+    core::MemoryBlock block = core::MemoryBlock::Allocate();
+    if (!block.data()) return nullptr;
+    blocks_.push_back(std::move(block));
+    blockUsed_ = 0;
+  }
+  std::uint8_t* page = blocks_.back().data() + blockUsed_;
+  blockUsed_ += kPageSize;
+  return page;
 }
 
-bool RomImage::Seek(std::uint64_t offset) {
-  if (!IsOpen() || offset >= kOffsetLimit) return false;
-  position_ = offset;
+bool RomImage::Load(std::uint64_t index, std::uint32_t from, std::uint32_t to) {
+  if (from >= to) return true;
+  Page& page = pages_[index];
+  const std::uint64_t start = index * kPageSize + from;
+  std::size_t got = 0;
+  if (start < fileLength_) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, fileLength_ - start));
+    auto read = file_.ReadAt(start, page.bytes + from, want);
+    if (!read) return false;
+    got = *read;
+  }
+  // Past the end of the file the ROM grows with zeros, as the file system fills a gap.
+  std::memset(page.bytes + from + got, 0, to - from - got);
   return true;
 }
 
-RomImage::Page* RomImage::Touch(std::uint64_t index) {
-  if (index < pages_.size() && pages_[index]) return pages_[index].get();
+bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high) {
   if (index >= pages_.size()) pages_.resize(index + 1);
-
-  auto page = std::make_unique<Page>();
-  std::uint64_t start = index * kPageSize;
-  std::size_t onDisk = 0;
-  if (start < fileLength_) {
-    auto want = static_cast<std::size_t>(std::min(kPageSize, fileLength_ - start));
-    auto got = file_.ReadAt(start, page->bytes.get(), want);
-    if (!got) return nullptr;
-    onDisk = *got;
+  Page& page = pages_[index];
+  if (!page.bytes) {
+    // Not read now: a page written in one span never needs its old bytes.
+    page.bytes = NewPage();
+    return page.bytes != nullptr;
   }
-  // Past the end of the file the ROM grows with zeros, as the file system would fill a gap.
-  std::memset(page->bytes.get() + onDisk, 0, kPageSize - onDisk);
-  pages_[index] = std::move(page);
-  return pages_[index].get();
+  if (page.low == page.high || page.complete) return true;
+  if (low <= page.high && high >= page.low) return true;  // the span stays one span
+  // The write would leave a hole of unknown bytes: read everything around the span, once.
+  if (!Load(index, 0, page.low) || !Load(index, page.high, kPageSize)) return false;
+  page.complete = true;
+  return true;
 }
 
-bool RomImage::Write(const std::uint8_t* data, std::size_t n) {
+bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   if (!IsOpen()) return false;
   if (n == 0) return true;
   if (position_ >= kOffsetLimit || n > kOffsetLimit - position_) return false;
@@ -65,23 +86,29 @@ bool RomImage::Write(const std::uint8_t* data, std::size_t n) {
   const std::uint64_t end = begin + n;
   const std::uint64_t firstPage = begin / kPageSize;
   const std::uint64_t lastPage = (end - 1) / kPageSize;
+  auto span = [&](std::uint64_t index, std::uint32_t& low, std::uint32_t& high) {
+    const std::uint64_t pageStart = index * kPageSize;
+    low = static_cast<std::uint32_t>(std::max(begin, pageStart) - pageStart);
+    high = static_cast<std::uint32_t>(std::min(end, pageStart + kPageSize) - pageStart);
+  };
 
-  // Bring every page in first, so a failed read leaves the image unchanged.
+  // Make every page ready first, so that a failed read leaves the image as it was.
   for (std::uint64_t index = firstPage; index <= lastPage; ++index) {
-    if (!Touch(index)) return false;
+    std::uint32_t low, high;
+    span(index, low, high);
+    if (!Prepare(index, low, high)) return false;
   }
   for (std::uint64_t index = firstPage; index <= lastPage; ++index) {
-    Page& page = *pages_[index];
-    std::uint64_t pageStart = index * kPageSize;
-    std::uint64_t low = std::max(begin, pageStart) - pageStart;
-    std::uint64_t high = std::min(end, pageStart + kPageSize) - pageStart;
-    std::memcpy(page.bytes.get() + low, data + (pageStart + low - begin), high - low);
-    if (page.dirtyLow == page.dirtyHigh) {
-      page.dirtyLow = low;
-      page.dirtyHigh = high;
+    std::uint32_t low, high;
+    span(index, low, high);
+    Page& page = pages_[index];
+    std::memcpy(page.bytes + low, data + (index * kPageSize + low - begin), high - low);
+    if (page.low == page.high) {
+      page.low = low;
+      page.high = high;
     } else {
-      page.dirtyLow = std::min(page.dirtyLow, low);
-      page.dirtyHigh = std::max(page.dirtyHigh, high);
+      page.low = std::min(page.low, low);
+      page.high = std::max(page.high, high);
     }
   }
   position_ = end;
@@ -95,7 +122,7 @@ bool RomImage::Commit() {
     return false;
   }
   bool ok = true;
-  // Adjacent dirty spans that meet at a page border go out as one gathered write.
+  // Spans that meet at a page border go out together as one gathered write.
   std::vector<core::File::Piece> pieces;
   std::uint64_t runStart = 0;
   std::uint64_t runEnd = 0;
@@ -104,16 +131,15 @@ bool RomImage::Commit() {
     pieces.clear();
   };
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
-    const Page* page = pages_[index].get();
-    if (!page || page->dirtyLow == page->dirtyHigh) continue;
-    std::uint64_t start = index * kPageSize + page->dirtyLow;
+    const Page& page = pages_[index];
+    if (page.low == page.high) continue;
+    const std::uint64_t start = index * kPageSize + page.low;
     if (pieces.empty() || start != runEnd) {
       flush();
       runStart = start;
     }
-    pieces.push_back({page->bytes.get() + page->dirtyLow,
-                      static_cast<std::size_t>(page->dirtyHigh - page->dirtyLow)});
-    runEnd = index * kPageSize + page->dirtyHigh;
+    pieces.push_back({page.bytes + page.low, static_cast<std::size_t>(page.high - page.low)});
+    runEnd = index * kPageSize + page.high;
   }
   flush();
   if (!file_.Sync()) ok = false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,14 +13,23 @@
 
 namespace engine {
 
-// The ROM as a run sees it: an in-memory image of the parts the run touches, read from the file
-// on first touch (zeros past its end), written back in offset order only when the run ends.
-// A run that is interrupted (killed, crashed, stuck in a dialog when the power goes) therefore
-// leaves the ROM file exactly as it was. The file is updated in place: same name, same inode.
+// The ROM as a run sees it: an in-memory image of the parts the run touches, written back in
+// offset order only when the run ends. A run that is interrupted (killed, crashed, stuck in a
+// dialog when the power goes) therefore leaves the ROM file exactly as it was. The file is
+// updated in place: same name, same inode.
+//
+// The image is kept in pages. A page holds one span of valid bytes, [low, high): bytes the run
+// wrote, and between them the file's old bytes (zeros past its end). The old bytes are read
+// only when a write would leave a hole in that span, and then the whole rest of the page is read
+// at once. So a page that is only ever written in one growing span (a data block, an inserted
+// file, a lone pointer) is never read at all, and a page with scattered records costs one read.
+// Only [low, high) goes back to the file, so bytes the run did not write are written back with
+// exactly the values they had.
 class RomImage {
  public:
   // Offsets at or above this are refused; far beyond any cartridge, and it bounds the page table.
   static constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 36;
+  static constexpr std::size_t kPageSize = 64 * 1024;
 
   RomImage() = default;
   RomImage(const RomImage&) = delete;
@@ -30,38 +41,115 @@ class RomImage {
   bool IsOpen() const { return file_.IsOpen(); }
 
   // The current offset: 0 after opening, behind the last bytes written. Nothing when not open.
-  std::optional<std::uint64_t> Position() const;
-  bool Seek(std::uint64_t offset);
+  std::optional<std::uint64_t> Position() const {
+    if (!IsOpen()) return std::nullopt;
+    return position_;
+  }
+  bool Seek(std::uint64_t offset) {
+    if (!IsOpen() || offset >= kOffsetLimit) return false;
+    position_ = offset;
+    return true;
+  }
 
   // Writes at the current offset and moves it behind the bytes. Fails (and writes nothing)
   // when the ROM is not open, the range passes kOffsetLimit, or the file cannot be read.
-  bool Write(const std::uint8_t* data, std::size_t n);
+  bool Write(const std::uint8_t* data, std::size_t n) {
+    // Records are small and mostly land in a page that can take them as it is: handle that here
+    // without a call, the rest out of line.
+    const std::uint64_t index = position_ / kPageSize;
+    const auto low = static_cast<std::uint32_t>(position_ % kPageSize);
+    if (n != 0 && n <= kPageSize - low && index < pages_.size()) {
+      Page& page = pages_[index];
+      const auto high = static_cast<std::uint32_t>(low + n);
+      if (page.low != page.high && (page.complete || (low <= page.high && high >= page.low))) {
+        CopySmall(page.bytes + low, data, n);
+        page.low = std::min(page.low, low);
+        page.high = std::max(page.high, high);
+        position_ += n;
+        length_ = std::max(length_, position_);
+        return true;
+      }
+    }
+    return WriteSlow(data, n);
+  }
+
+  // A hint that a write at offset is coming: starts bringing the bytes there into the cache, so
+  // that scattered small writes do not each wait for memory in turn.
+  void Prefetch(std::uint64_t offset) const {
+    const std::uint64_t index = offset / kPageSize;
+    if (index < pages_.size() && pages_[index].bytes) {
+      __builtin_prefetch(pages_[index].bytes + offset % kPageSize, 1);
+    }
+  }
 
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
 
-  // Writes the changed bytes back in offset order, syncs and closes. Returns false when any of
-  // that failed or the ROM was never open. The image is empty afterwards.
+  // Writes the changed bytes back in offset order, flushes them to disk and closes. Returns
+  // false when any of that failed or the ROM was never open. The image is empty afterwards.
   bool Commit();
 
  private:
-  static constexpr std::uint64_t kPageSize = 64 * 1024;
+  // The page table holds each page's state next to the pointer to its bytes: the table is small
+  // and stays in cache, while a header at the start of every 64 KiB buffer would not (those all
+  // fall into the same few cache sets).
   struct Page {
-    std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
-    // Changed bytes of the page: [dirtyLow, dirtyHigh). Empty when dirtyLow == dirtyHigh.
-    std::uint64_t dirtyLow = 0;
-    std::uint64_t dirtyHigh = 0;
+    std::uint8_t* bytes = nullptr;  // null until the page is first written
+    // Valid bytes: [low, high); empty when low == high. Only this span is written back.
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    // Every byte of the page is valid, so any write may land anywhere in it.
+    bool complete = false;
   };
 
-  Page* Touch(std::uint64_t index);
+  // memcpy for the few bytes of a record. Compilers tend to expand a memcpy of a bounded but
+  // unknown length into a string instruction whose start-up cost dwarfs a 16-byte copy; two
+  // overlapping fixed-size copies do it in a handful of moves.
+  static void CopySmall(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+      std::uint8_t head[16], tail[16];
+      std::memcpy(head, from, 16);
+      std::memcpy(tail, from + n - 16, 16);
+      std::memcpy(to, head, 16);
+      std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      CopyLarge(to, from, n);
+    }
+  }
+  static void CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
+
+  bool WriteSlow(const std::uint8_t* data, std::size_t n);
+  // Makes page index ready to take a write of [low, high) within it; false when the file's old
+  // bytes were needed and could not be read. Changes no valid byte.
+  bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);
+  // Reads the file's old bytes at [from, to) of page index into it (zeros past the old end).
+  bool Load(std::uint64_t index, std::uint32_t from, std::uint32_t to);
+  // Memory for one more page, or nullptr when there is none.
+  std::uint8_t* NewPage();
   void Discard();
 
   core::File file_;
   std::uint64_t position_ = 0;
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes
-  std::vector<std::unique_ptr<Page>> pages_;
-  bool readFailed_ = false;
+  std::vector<Page> pages_;
+  // Pages are carved out of large blocks, in the order they are first written.
+  std::vector<core::MemoryBlock> blocks_;
+  std::size_t blockUsed_ = core::MemoryBlock::kBlockSize;  // bytes taken of blocks_.back()
 };
 
 }  // namespace engine

@@ -3,12 +3,57 @@
 #include "engine/RomImage.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <optional>
+
+#include "support/EngineHarness.h"
 #include "support/Fixtures.h"
 
 namespace {
 
 using namespace testing_support;
+
+constexpr std::size_t kPage = engine::RomImage::kPageSize;
+
+// splitmix64: the same cases with every compiler and standard library.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::uint64_t Below(std::uint64_t n) { return Next() % n; }
+  Bytes RandomBytes(std::size_t n) {
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(Next());
+    return out;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The file as a plain byte vector: what the ROM must hold after the write-back.
+void Lay(Bytes& file, std::uint64_t offset, const Bytes& data) {
+  if (file.size() < offset + data.size()) file.resize(offset + data.size(), 0);
+  std::copy(data.begin(), data.end(), file.begin() + static_cast<long>(offset));
+}
+
+// Where two files first differ, for a readable failure instead of two dumps of 300 KB.
+std::string Difference(const Bytes& actual, const Bytes& expected) {
+  if (actual == expected) return "";
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return "lengths " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+         ", first difference at offset " + std::to_string(at);
+}
 
 TEST(RomImage, WritesReachTheFileOnlyOnCommit) {
   TempDir dir;
@@ -85,6 +130,188 @@ TEST(RomImage, OffsetsBeyondTheLimitAreRefused) {
   EXPECT_FALSE(rom.Write(Hex("00 00").data(), 2));
   ASSERT_TRUE(rom.Commit());
   EXPECT_EQ(ReadFile(path), PatternRom(0x10));
+}
+
+// The image against the plain model over many random writes. The cases reach the paths of the
+// cache: pages written in one growing span (never read), pages whose old bytes are needed once a
+// second, separate span lands in them, writes across page borders, growth past the old end,
+// including a page that holds the old end, and later writes over earlier ones.
+TEST(RomImage, MatchesAPlainFileOverRandomWrites) {
+  struct Case {
+    const char* what;
+    std::size_t romSize;
+    std::uint64_t spread;   // writes start below this offset
+    std::size_t maxLength;  // and are 1..maxLength bytes long
+    int writes;
+  } cases[] = {
+      {"scattered records on a ROM of three and a half pages", 3 * kPage + kPage / 2, 4 * kPage, 40, 600},
+      {"long writes across page borders", 4 * kPage + 123, 5 * kPage, 2 * kPage, 30},
+      {"an empty ROM grown by the writes", 0, 3 * kPage, 300, 200},
+      {"a few small writes far apart", 6 * kPage, 9 * kPage, 6, 10},
+      {"many writes packed into one page", kPage + 10, 700, 16, 300},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      Rng rng(seed);
+      TempDir dir;
+      const Bytes original = rng.RandomBytes(c.romSize);
+      Bytes expected = original;
+      const auto path = dir.Write("rom.bin", original);
+      engine::RomImage rom;
+      ASSERT_TRUE(rom.Open(path));
+      for (int i = 0; i < c.writes; ++i) {
+        const std::uint64_t offset = rng.Below(c.spread);
+        const Bytes data = rng.RandomBytes(1 + rng.Below(c.maxLength));
+        ASSERT_TRUE(rom.Seek(offset));
+        ASSERT_TRUE(rom.Write(data.data(), data.size()));
+        ASSERT_EQ(rom.Position(), offset + data.size());
+        Lay(expected, offset, data);
+      }
+      EXPECT_EQ(rom.Length(), expected.size());
+      EXPECT_TRUE(ReadFile(path) == original) << "the file changed before the write-back";
+      ASSERT_TRUE(rom.Commit());
+      EXPECT_EQ(Difference(ReadFile(path), expected), "");
+    }
+  }
+}
+
+// A page is read only when a write would leave a hole among the bytes it holds; each way of
+// growing the held span, and each way of leaving a hole, must keep the file's old bytes wherever
+// nothing was written.
+TEST(RomImage, OldBytesSurviveAroundEveryShapeOfWrites) {
+  struct Write {
+    std::uint64_t offset;
+    std::size_t length;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+  } cases[] = {
+      {"one span growing up and down", {{100, 10}, {110, 5}, {90, 10}, {95, 30}}},
+      {"two spans with a hole", {{100, 10}, {200, 10}}},
+      {"a hole of one byte above", {{100, 10}, {111, 5}}},
+      {"a hole of one byte below", {{100, 10}, {89, 10}}},
+      {"a hole below, then filled in part", {{5000, 4}, {10, 4}, {20, 4000}}},
+      {"both ends of a page, the middle untouched", {{0, 2}, {kPage - 2, 2}}},
+      {"a span ending on the border, another starting on it", {{kPage - 8, 8}, {kPage, 8}, {kPage + 100, 1}}},
+      {"a hole in the page that holds the old end", {{3 * kPage - 10, 4}, {3 * kPage + 300, 4}}},
+      {"a hole past the old end", {{3 * kPage + kPage / 2, 4}, {3 * kPage + kPage / 2 + 100, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Bytes expected = PatternRom(3 * kPage + 200);
+    const auto path = dir.Write("rom.bin", expected);
+    engine::RomImage rom;
+    ASSERT_TRUE(rom.Open(path));
+    std::uint8_t fill = 0xA0;
+    for (const Write& w : c.writes) {
+      const Bytes data(w.length, fill++);
+      ASSERT_TRUE(rom.Seek(w.offset));
+      ASSERT_TRUE(rom.Write(data.data(), data.size()));
+      Lay(expected, w.offset, data);
+    }
+    ASSERT_TRUE(rom.Commit());
+    EXPECT_EQ(Difference(ReadFile(path), expected), "");
+  }
+}
+
+TEST(RomImage, AFailedWriteBackIsReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  engine::RomImage rom;
+  ASSERT_TRUE(rom.Open("/dev/full"));
+  ASSERT_TRUE(rom.Seek(10));
+  ASSERT_TRUE(rom.Write(Hex("01 02").data(), 2));  // only the image changes
+  EXPECT_FALSE(rom.Commit());
+  EXPECT_FALSE(rom.IsOpen());
+}
+
+// A ROM that cannot grow as far as the patch writes: the file system refuses the write-back
+// (here through the process's file size limit, so the test needs no full disk).
+TEST(RomImage, ARomThatCannotGrowFailsTheRun) {
+  TempDir dir;
+  const Bytes rom = PatternRom(0x100);
+  const auto romPath = dir.Write("rom.bin", rom);
+  const auto patchPath = dir.Write("patch.zqv", Patch1(Hex("81 00 02 AA BB 80 00 06 00 00 10 01 00 CC")));
+  auto runWithLimit = [&](const std::string& address) {
+    core::PatchSession session;
+    core::WindowModel model;
+    ScriptedPrompts prompts;
+    core::FileDialog dialog;
+    session.RomPath = romPath;
+    patchfile::OpenPatch(patchPath, session, model, prompts);
+    model.OffsetT = address;
+    engine::ApplyPatch(session, model, prompts, dialog);
+    return session.ErrorPending;
+  };
+  // In a child process: the limit and the ignored signal must not outlive the test.
+  auto inChild = [&](const std::string& address) -> std::optional<bool> {
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
+      rlimit limit{0x200, 0x200};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+      ::_exit(runWithLimit(address) ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+    if (WEXITSTATUS(status) > 1) return std::nullopt;
+    return WEXITSTATUS(status) == 1;
+  };
+  EXPECT_EQ(inChild("0x00000080"), false);  // everything within the limit: no failure
+  Bytes expected = rom;
+  Lay(expected, 0x80, Hex("AA BB"));
+  Lay(expected, 0x10, Hex("CC"));
+  EXPECT_EQ(ReadFile(romPath), expected);
+  EXPECT_EQ(inChild("0x00001000"), true);  // the data block lies past the limit
+}
+
+// The engine over a patch longer than its read buffer, whose records and blocks straddle the
+// buffer's border again and again, against the same patch applied to a plain byte vector.
+using WriteBackRun = EngineTest;
+
+TEST_F(WriteBackRun, ALongPatchAppliesLikeThePlainModel) {
+  Rng rng(0x5EED);
+  const Bytes original = rng.RandomBytes(5 * kPage);
+  Bytes expected = original;
+  const std::uint64_t target = 4 * kPage + 17;
+  std::uint64_t insertPos = target;
+  auto put = [](Bytes& out, std::initializer_list<std::uint64_t> bytes) {
+    for (auto b : bytes) out.push_back(static_cast<std::uint8_t>(b));
+  };
+  Bytes body;
+  while (body.size() < 5 * kPage) {
+    if (rng.Below(8) == 0) {
+      // A data block at the insertion position.
+      const Bytes data = rng.RandomBytes(1 + rng.Below(3000));
+      put(body, {0x81, data.size() >> 8, data.size() & 0xFF});
+      body.insert(body.end(), data.begin(), data.end());
+      Lay(expected, insertPos, data);
+      insertPos += data.size();
+      continue;
+    }
+    // A record block of data records of 0 to 510 bytes, some past the ROM's end.
+    Bytes block;
+    for (int records = 1 + static_cast<int>(rng.Below(60)); records > 0; --records) {
+      const std::uint64_t address = rng.Below(6 * kPage);
+      const Bytes data = rng.RandomBytes(rng.Below(511));
+      const std::size_t n = data.size();
+      const std::size_t n1 = n <= 255 ? rng.Below(n + 1) : n - 255 + rng.Below(511 - n);
+      put(block, {address >> 16, (address >> 8) & 0xFF, address & 0xFF, n1, n - n1});
+      block.insert(block.end(), data.begin(), data.end());
+      Lay(expected, address, data);
+    }
+    put(body, {0x80, block.size() >> 8, block.size() & 0xFF});
+    body.insert(body.end(), block.begin(), block.end());
+  }
+
+  char address[16];
+  std::snprintf(address, sizeof address, "0x%08llX", static_cast<unsigned long long>(target));
+  Run(Patch1(body), original, address);
+  EXPECT_FALSE(session.ErrorPending);
+  EXPECT_EQ(session.InsertPos, static_cast<std::int64_t>(insertPos));
+  EXPECT_EQ(Difference(Rom(), expected), "");
 }
 
 }  // namespace
