@@ -1,30 +1,102 @@
 #include "ui/QtPrompts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QString>
 
 namespace ui {
+namespace {
+
+QString Q(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+// What Qt accepts inside the parentheses of a name filter, besides letters and digits.
+bool IsFilterPunctuation(QChar c) {
+  static const QString allowed = QStringLiteral("_.,*?+;#-@{}/!<>$%&=^~:|");
+  return allowed.contains(c);
+}
+
+}  // namespace
+
+QString CaseBlindPattern(const QString& pattern) {
+  QString out;
+  for (QChar c : pattern) {
+    const char16_t u = c.unicode();
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z')) {
+      out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+    } else if ((u >= '0' && u <= '9') || (u < 0x80 && IsFilterPunctuation(c))) {
+      out += c;
+    } else {
+      out += QLatin1Char('?');
+    }
+  }
+  return out;
+}
+
+QStringList ToQtNameFilters(const std::string& filter) {
+  const QStringList fields = Q(filter).split(QLatin1Char('|'));
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+    const QString& description = fields[i];
+    QStringList patterns;
+    for (const QString& raw : fields[i + 1].split(QLatin1Char(';'))) {
+      const QString pattern = raw.trimmed();
+      if (pattern.isEmpty()) continue;
+      patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*")
+                                                   : CaseBlindPattern(pattern));
+    }
+    if (patterns.isEmpty()) continue;
+    // The dialog hides the parenthesised patterns at the end, so the user reads the description
+    // as the patch or the program wrote it.
+    const QString shown = description.trimmed().isEmpty() ? fields[i + 1].trimmed() : description;
+    out << shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return out;
+}
 
 void QtPrompts::Message(const std::string& text, const std::string& title, core::Icon icon) {
   QMessageBox box(icon == core::Icon::Warning ? QMessageBox::Warning : QMessageBox::Information,
-                  QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
-                  parent_);
+                  Q(title), Q(text), QMessageBox::Ok, parent_);
   box.exec();
 }
 
 core::Answer QtPrompts::Question(const std::string& text, const std::string& title) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Yes | QMessageBox::No, parent_);
+  QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
+                  parent_);
   box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes ? core::Answer::Yes : core::Answer::No;
 }
 
 std::optional<std::string> QtPrompts::OpenFile(const core::FileDialog& dialog) {
-  QString path = QFileDialog::getOpenFileName(parent_, QString::fromStdString(dialog.Title), {},
-                                              QString::fromStdString(dialog.Filter));
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  QFileDialog box(parent_, dialog.Title.empty() ? QFileDialog::tr("Open") : Q(dialog.Title));
+  box.setAcceptMode(QFileDialog::AcceptOpen);
+  box.setFileMode(dialog.Options.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // There is no read-only check box to hide: Qt's dialogs never show one.
+  box.setOption(QFileDialog::HideNameFilterDetails);
+  const QStringList filters = ToQtNameFilters(dialog.Filter);
+  if (!filters.isEmpty()) box.setNameFilters(filters);
+  if (auto folder = lastFolders_.find(dialog.Name); folder != lastFolders_.end()) {
+    box.setDirectory(folder->second);
+  }
+
+  for (;;) {
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = box.selectedFiles();
+    if (chosen.isEmpty()) return std::nullopt;
+    const QFileInfo file(chosen.front());
+    if (dialog.Options.PathMustExist && !file.absoluteDir().exists()) {
+      QMessageBox::warning(&box, box.windowTitle(),
+                           QFileDialog::tr("The folder %1 does not exist.")
+                               .arg(QDir::toNativeSeparators(file.absolutePath())));
+      continue;
+    }
+    lastFolders_[dialog.Name] = file.absolutePath();
+    return QFile::encodeName(file.absoluteFilePath()).toStdString();
+  }
 }
 
 }  // namespace ui

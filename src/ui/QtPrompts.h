@@ -1,12 +1,29 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <string>
+
 #include "core/Prompts.h"
 
 class QWidget;
 
 namespace ui {
 
-// The toolkit side of Prompts: message boxes and the system's open-file dialog.
+// Turns a filter of the "description|pattern|description|pattern" form into Qt name filters,
+// one per pair. A pattern field may hold several patterns separated by ";". Patterns match
+// regardless of case (game.bin is listed under *.BIN also where file names are case-sensitive),
+// and "*.*" stands for every file, as it does where these filters come from. A description
+// without a pattern, and a pair whose patterns are all empty, are left out.
+QStringList ToQtNameFilters(const std::string& filter);
+
+// One file-name pattern made case-blind: "*.BIN" becomes "*.[bB][iI][nN]". Characters that a Qt
+// name filter cannot carry (blanks, brackets, parentheses, non-ASCII) become "?", which matches
+// them and any other single character.
+QString CaseBlindPattern(const QString& pattern);
+
+// The toolkit side of Prompts: message boxes and Qt's open-file dialog.
 class QtPrompts : public core::Prompts {
  public:
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
@@ -14,10 +31,13 @@ class QtPrompts : public core::Prompts {
 
   void Message(const std::string& text, const std::string& title, core::Icon icon) override;
   core::Answer Question(const std::string& text, const std::string& title) override;
+  // Each dialog, told apart by its name, opens in the folder of the last file chosen with it.
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
 
  private:
   QWidget* parent_;
+  // Kept for this run of the program only; nothing is saved.
+  std::map<std::string, QString> lastFolders_;
 };
 
 }  // namespace ui

@@ -1,0 +1,321 @@
+#include "ui/Main.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <limits>
+
+#include "core/File.h"
+#include "engine/PatchRun.h"
+#include "engine/TargetAddress.h"
+#include "patchfile/PatchOpener.h"
+#include "patchfile/RomInfo.h"
+
+// The icons are compiled into this static library; a static library's resources must be
+// registered by hand, since nothing else refers to their initialiser.
+static void RegisterResources() {
+  Q_INIT_RESOURCE(zqv_patcher);
+}
+
+namespace ui {
+namespace {
+
+struct Twips {
+  int left, top, width, height;
+};
+
+void Place(QWidget* widget, Twips t) {
+  widget->setGeometry(TwipsToPixels(t.left), TwipsToPixels(t.top), TwipsToPixels(t.width),
+                      TwipsToPixels(t.height));
+}
+
+QString Q(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+QGroupBox* MakeFrame(QWidget* parent, const char* name, const char* caption, Twips t) {
+  auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
+  frame->setObjectName(QString::fromLatin1(name));
+  Place(frame, t);
+  return frame;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, Twips t,
+                  Qt::Alignment horizontal) {
+  auto* label = new QLabel(QString::fromLatin1(caption), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setAlignment(horizontal | Qt::AlignVCenter);
+  Place(label, t);
+  return label;
+}
+
+QLineEdit* MakeBox(QWidget* parent, const char* name, QLabel* label, Twips t, bool readOnly,
+                   bool centred) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setReadOnly(readOnly);
+  if (centred) box->setAlignment(Qt::AlignCenter);
+  Place(box, t);
+  label->setBuddy(box);
+  return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* tooltip,
+                        Twips t) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setToolTip(QString::fromLatin1(tooltip));
+  button->setAutoDefault(false);
+  Place(button, t);
+  return button;
+}
+
+// Shows text in a single-line box unless it already shows it, so the cursor and selection of an
+// unchanged box stay where the user left them.
+void Show(QLineEdit* box, std::string& shown, const std::string& text) {
+  if (shown == text) return;
+  shown = text;
+  box->setText(Q(text));
+  // A long path or text is read from its start, as it is in a fresh box.
+  box->setCursorPosition(0);
+}
+
+}  // namespace
+
+QIcon ProgramIcon() {
+  static const bool registered = (RegisterResources(), true);
+  (void)registered;
+  // The SVG comes first, so the scalable engine serves the icon where it is installed; the
+  // pixmaps cover the sizes a window manager asks for where it is not.
+  QIcon icon(QStringLiteral(":/icons/zqv-patcher.svg"));
+  for (int size : {16, 32, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/zqv-patcher-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+void Main::ShowingPrompts::Message(const std::string& text, const std::string& title,
+                                   core::Icon icon) {
+  window_.ShowModel();
+  inner_.Message(text, title, icon);
+}
+
+core::Answer Main::ShowingPrompts::Question(const std::string& text, const std::string& title) {
+  window_.ShowModel();
+  return inner_.Question(text, title);
+}
+
+std::optional<std::string> Main::ShowingPrompts::OpenFile(const core::FileDialog& dialog) {
+  window_.ShowModel();
+  return inner_.OpenFile(dialog);
+}
+
+Main::Main(core::Prompts& prompts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      prompts_(*this, prompts),
+      loadPatch_{"Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
+      loadRom_{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
+      loadFile_{"Load_File", "", "", {}} {
+  setObjectName(QStringLiteral("Main"));
+  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setWindowIcon(ProgramIcon());
+  setFixedSize(TwipsToPixels(5895), TwipsToPixels(4995));
+
+  BuildControls();
+  SetTabOrder();
+  ChooseFont();
+
+  // The boxes start as the model says.
+  shown_.FileT.clear();
+  shown_.ROMT.clear();
+  shown_.Go.Enabled = !model_.Go.Enabled;
+  shown_.Offset_EOF.Enabled = !model_.Offset_EOF.Enabled;
+  ShowModel();
+}
+
+Main::~Main() = default;
+
+void Main::BuildControls() {
+  constexpr Qt::Alignment kRight = Qt::AlignRight;
+
+  patchBox_ = MakeFrame(this, "Patch_Box", "Patch", {120, 60, 5655, 2775});
+  auto* fileL = MakeLabel(patchBox_, "FileL", "File:", {480, 240, 375, 255}, kRight);
+  fileT_ = MakeBox(patchBox_, "FileT", fileL, {960, 210, 3975, 285}, true, false);
+  setFile_ = MakeButton(patchBox_, "Set_File", "Set", "Opens a box to select the patch",
+                        {5040, 225, 495, 255});
+  auto* nameL = MakeLabel(patchBox_, "Name_L", "Name:", {360, 600, 495, 255}, kRight);
+  nameT_ = MakeBox(patchBox_, "NameT", nameL, {960, 570, 4575, 285}, true, false);
+  auto* versionL = MakeLabel(patchBox_, "Version_L", "Version:", {240, 960, 615, 255}, kRight);
+  versionT_ = MakeBox(patchBox_, "VersionT", versionL, {960, 930, 1815, 285}, true, false);
+  auto* authorL = MakeLabel(patchBox_, "AuthorL", "Author:", {3000, 960, 615, 255}, kRight);
+  authorT_ = MakeBox(patchBox_, "AuthorT", authorL, {3720, 930, 1815, 285}, true, false);
+  auto* commentsL = MakeLabel(patchBox_, "CommentsL", "Comments:", {60, 1320, 795, 255}, kRight);
+
+  commentsT_ = new QPlainTextEdit(patchBox_);
+  commentsT_->setObjectName(QStringLiteral("CommentsT"));
+  commentsT_->setReadOnly(true);
+  // Read-only, but the user can still select and copy, with the mouse and the keyboard.
+  commentsT_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  commentsT_->setFocusPolicy(Qt::StrongFocus);
+  commentsT_->setTabChangesFocus(true);
+  commentsT_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  commentsT_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  commentsT_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Place(commentsT_, {960, 1290, 4575, 1365});
+  commentsL->setBuddy(commentsT_);
+
+  romBox_ = MakeFrame(this, "ROM_Box", "ROM", {120, 2880, 5655, 1335});
+  auto* romL = MakeLabel(romBox_, "ROML", "ROM:", {360, 240, 495, 255}, kRight);
+  romT_ = MakeBox(romBox_, "ROMT", romL, {960, 210, 3975, 285}, true, false);
+  setRom_ =
+      MakeButton(romBox_, "Set_ROM", "Set", "Opens a box to select the ROM", {5040, 225, 495, 255});
+  auto* rNameL = MakeLabel(romBox_, "RNameL", "Name:", {360, 600, 495, 255}, kRight);
+  rNameT_ = MakeBox(romBox_, "RNameT", rNameL, {960, 570, 4575, 285}, true, true);
+  auto* idL = MakeLabel(romBox_, "IDL", "ID:", {600, 960, 255, 255}, kRight);
+  idT_ = MakeBox(romBox_, "IDT", idL, {960, 930, 1815, 285}, true, true);
+
+  othersBox_ = MakeFrame(this, "Others_Box", "", {120, 4280, 4095, 615});
+  auto* offsetL =
+      MakeLabel(othersBox_, "OffsetL", "Add data at offset:", {120, 240, 1335, 255}, Qt::AlignLeft);
+  offsetT_ = MakeBox(othersBox_, "OffsetT", offsetL, {1560, 210, 1815, 285}, false, true);
+  // The user may type any text of any length; Go decides what it means.
+  offsetT_->setMaxLength(std::numeric_limits<int>::max());
+  offsetEof_ = MakeButton(othersBox_, "Offset_EOF", "EOF",
+                          "Press this button to automatically set this to the end of the ROM",
+                          {3480, 225, 495, 255});
+
+  go_ =
+      MakeButton(this, "Go", "Go !", "Press this button to patch the ROM", {4380, 4380, 1395, 495});
+
+  connect(setFile_, &QPushButton::clicked, this, &Main::Set_File_Click);
+  connect(setRom_, &QPushButton::clicked, this, &Main::Set_ROM_Click);
+  connect(offsetEof_, &QPushButton::clicked, this, &Main::Offset_EOF_Click);
+  connect(go_, &QPushButton::clicked, this, &Main::Go_Click);
+  // The model follows the address box keystroke by keystroke, not only when Go reads it.
+  connect(offsetT_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    model_.OffsetT = text.toStdString();
+    shown_.OffsetT = model_.OffsetT;
+  });
+}
+
+// The layout was drawn for a small, narrow dialog font. Each system has its own, so the window
+// takes the largest size of the system's font family, narrowed if need be, at which every caption
+// fits its label; the places and sizes of the controls stay as drawn.
+void Main::ChooseFont() {
+  const QList<QLabel*> labels = findChildren<QLabel*>();
+  const auto fits = [&labels](const QFont& font) {
+    const QFontMetrics metrics(font);
+    for (const QLabel* label : labels) {
+      if (metrics.horizontalAdvance(label->text()) > label->width() ||
+          metrics.height() > label->height()) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  QFont font = this->font();
+  for (int pixels : {12, 11, 10, 9}) {
+    for (int stretch : {QFont::Unstretched, QFont::SemiCondensed, QFont::Condensed}) {
+      font.setPixelSize(pixels);
+      font.setStretch(stretch);
+      if (fits(font)) {
+        setFont(font);
+        return;
+      }
+    }
+  }
+  setFont(font);
+}
+
+void Main::SetTabOrder() {
+  QWidget* const order[] = {fileT_, setFile_, nameT_, versionT_, authorT_,   commentsT_, setRom_,
+                            romT_,  rNameT_,  idT_,   offsetT_,  offsetEof_, go_};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    QWidget::setTabOrder(order[i], order[i + 1]);
+  }
+}
+
+void Main::ShowModel() {
+  Show(fileT_, shown_.FileT, model_.FileT);
+  Show(nameT_, shown_.NameT, model_.NameT);
+  Show(versionT_, shown_.VersionT, model_.VersionT);
+  Show(authorT_, shown_.AuthorT, model_.AuthorT);
+  if (shown_.CommentsT != model_.CommentsT) {
+    shown_.CommentsT = model_.CommentsT;
+    commentsT_->setPlainText(Q(model_.CommentsT));
+  }
+  Show(romT_, shown_.ROMT, model_.ROMT);
+  Show(rNameT_, shown_.RNameT, model_.RNameT);
+  Show(idT_, shown_.IDT, model_.IDT);
+  Show(offsetT_, shown_.OffsetT, model_.OffsetT);
+  if (shown_.Go.Enabled != model_.Go.Enabled) {
+    shown_.Go.Enabled = model_.Go.Enabled;
+    go_->setEnabled(model_.Go.Enabled);
+  }
+  if (shown_.Offset_EOF.Enabled != model_.Offset_EOF.Enabled) {
+    shown_.Offset_EOF.Enabled = model_.Offset_EOF.Enabled;
+    offsetEof_->setEnabled(model_.Offset_EOF.Enabled);
+  }
+}
+
+void Main::Warn(const char* text) {
+  prompts_.Message(text, engine::kErrorTitle, core::Icon::Warning);
+}
+
+namespace {
+// A dialog that was cancelled or failed, or that gave back no usable name, chooses nothing.
+bool IsChosenName(const std::optional<std::string>& name) {
+  return name && !name->empty() && *name != " ";
+}
+}  // namespace
+
+void Main::Set_File_Click() {
+  auto chosen = prompts_.OpenFile(loadPatch_);
+  if (IsChosenName(chosen)) patchfile::OpenPatch(*chosen, session_, model_, prompts_);
+  ShowModel();
+}
+
+void Main::Set_ROM_Click() {
+  auto chosen = prompts_.OpenFile(loadRom_);
+  if (IsChosenName(chosen) && patchfile::IsRomPath(*chosen)) {
+    // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
+    session_.RomPath = *chosen;
+    model_.ROMT = *chosen;
+    model_.Offset_EOF.Enabled = true;
+    if (!session_.PatchPath.empty()) model_.Go.Enabled = true;
+    patchfile::ReadRomInfo(session_, model_);
+  }
+  ShowModel();
+}
+
+void Main::Offset_EOF_Click() {
+  if (auto length = core::FileLengthByPath(session_.RomPath)) {
+    model_.OffsetT = engine::FormatAddress(*length);
+  } else {
+    Warn(kRomLengthUnreadableText);
+  }
+  ShowModel();
+}
+
+void Main::Go_Click() {
+  auto address = engine::NormaliseTargetAddress(model_.OffsetT);
+  if (!address) {
+    // The box keeps the text as typed, so the user can mend it.
+    Warn(kInvalidAddressText);
+    ShowModel();
+    return;
+  }
+  model_.OffsetT = *address;
+  engine::ApplyPatch(session_, model_, prompts_, loadFile_);
+  prompts_.Message(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
+                   engine::kInformationTitle, core::Icon::Information);
+  ShowModel();
+}
+
+}  // namespace ui
