@@ -130,7 +130,8 @@ Main::Main(core::Prompts& prompts, QWidget* parent)
   SetTabOrder();
   ChooseFont();
 
-  // The boxes start as the model says.
+  // Nothing has been shown yet: make every control that starts out unlike the model differ
+  // from it in shown_, so the first ShowModel sets it.
   shown_.FileT.clear();
   shown_.ROMT.clear();
   shown_.Go.Enabled = !model_.Go.Enabled;
@@ -196,8 +197,9 @@ void Main::BuildControls() {
   connect(setRom_, &QPushButton::clicked, this, &Main::Set_ROM_Click);
   connect(offsetEof_, &QPushButton::clicked, this, &Main::Offset_EOF_Click);
   connect(go_, &QPushButton::clicked, this, &Main::Go_Click);
-  // The model follows the address box keystroke by keystroke, not only when Go reads it.
-  connect(offsetT_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  // The model follows the address box keystroke by keystroke (and paste, cut and undo), not
+  // only when Go reads it.
+  connect(offsetT_, &QLineEdit::textChanged, this, [this](const QString& text) {
     model_.OffsetT = text.toStdString();
     shown_.OffsetT = model_.OffsetT;
   });

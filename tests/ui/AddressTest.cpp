@@ -45,6 +45,9 @@ TEST_F(AddressTest, TypingUpdatesTheModelAtOnce) {
   EXPECT_EQ(window.Model().OffsetT, "123x");
   QTest::keyClick(Box("OffsetT"), Qt::Key_Backspace);
   EXPECT_EQ(window.Model().OffsetT, "123");
+  QTest::keyClick(Box("OffsetT"), Qt::Key_Z, Qt::ControlModifier);  // undo
+  EXPECT_EQ(window.Model().OffsetT, Shown("OffsetT"));
+  EXPECT_EQ(window.Model().OffsetT, "123x");
   TypeAddress("");
   EXPECT_EQ(window.Model().OffsetT, "");
 }
