@@ -121,13 +121,13 @@ TEST_F(WindowTest, FramesAndLabelsCarryTheirCaptionsAndNameTheirBoxes) {
 }
 
 TEST_F(WindowTest, BoxesStartWithTheirTextsAndSettings) {
-  struct BoxSpec {
+  struct ExpectedBox {
     const char* name;
     const char* text;
     bool readOnly;
     Qt::Alignment horizontal;
   };
-  const BoxSpec boxes[] = {
+  const ExpectedBox boxes[] = {
       {"FileT", "C:\\PATCH.ZQV", true, Qt::AlignLeft},
       {"NameT", "", true, Qt::AlignLeft},
       {"VersionT", "", true, Qt::AlignLeft},
@@ -137,7 +137,7 @@ TEST_F(WindowTest, BoxesStartWithTheirTextsAndSettings) {
       {"IDT", "", true, Qt::AlignHCenter},
       {"OffsetT", "", false, Qt::AlignHCenter},
   };
-  for (const BoxSpec& b : boxes) {
+  for (const ExpectedBox& b : boxes) {
     SCOPED_TRACE(b.name);
     QLineEdit* box = Box(b.name);
     ASSERT_NE(box, nullptr);
@@ -164,20 +164,20 @@ TEST_F(WindowTest, BoxesStartWithTheirTextsAndSettings) {
 }
 
 TEST_F(WindowTest, ButtonsCarryCaptionsTooltipsAndStartingStates) {
-  struct ButtonSpec {
+  struct ExpectedButton {
     const char* name;
     const char* caption;
     const char* tooltip;
     bool enabled;
   };
-  const ButtonSpec buttons[] = {
+  const ExpectedButton buttons[] = {
       {"Set_File", "Set", "Opens a box to select the patch", true},
       {"Set_ROM", "Set", "Opens a box to select the ROM", true},
       {"Offset_EOF", "EOF", "Press this button to automatically set this to the end of the ROM",
        false},
       {"Go", "Go !", "Press this button to patch the ROM", false},
   };
-  for (const ButtonSpec& b : buttons) {
+  for (const ExpectedButton& b : buttons) {
     SCOPED_TRACE(b.name);
     QPushButton* button = Button(b.name);
     ASSERT_NE(button, nullptr);
