@@ -39,9 +39,9 @@ struct PatchSession {
 
  private:
   static constexpr std::array<std::int64_t, kSlotCount + 1> MakeInitialSlots() {
-    std::array<std::int64_t, kSlotCount + 1> slots{};
-    for (int i = 1; i <= kSlotCount; ++i) slots[i] = kNoPosition;
-    return slots;
+    std::array<std::int64_t, kSlotCount + 1> initial{};
+    for (int i = 1; i <= kSlotCount; ++i) initial[i] = kNoPosition;
+    return initial;
   }
 };
 
