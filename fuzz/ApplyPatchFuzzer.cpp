@@ -32,18 +32,12 @@ using testing_support::Join;
 using testing_support::ScriptedPrompts;
 using testing_support::Text;
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
-  Bytes bytes(n);
-  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed + (i >> 8));
-  return bytes;
-}
-
 // The files an insert-file dialog can offer, made once per process. The run must never change
 // or create any of them.
 struct InsertFiles {
   const ScratchDir& dir = ScratchDir::Get();
   Bytes small = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
-  Bytes larger = Pattern(300, 0x55);
+  Bytes larger = Pattern(70001, 0x55);  // more than one 64 KiB page
   std::string smallPath = dir.Write("small.dat", small);
   std::string emptyPath = dir.Write("empty.dat", {});
   std::string largerPath = dir.Write("larger.dat", larger);

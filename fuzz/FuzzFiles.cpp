@@ -52,6 +52,20 @@ std::string ScratchDir::Write(const std::string& name, const Bytes& bytes) const
   return path;
 }
 
+Bytes Pattern(std::size_t n, std::uint8_t seed) {
+  // The same few ROMs come back again and again; keep the last one.
+  static Bytes last;
+  static std::uint8_t lastSeed = 0;
+  if (last.size() != n || lastSeed != seed) {
+    last.resize(n);
+    lastSeed = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+      last[i] = static_cast<std::uint8_t>(i * 7 + seed + (i >> 8) + 1);
+    }
+  }
+  return last;
+}
+
 bool ReadWholeFile(const std::string& path, Bytes& out) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -35,6 +35,10 @@ class ScratchDir {
   std::string path_;
 };
 
+// n bytes of a pattern that differs from zero and from itself shifted, so that a byte written
+// at the wrong place or lost shows.
+Bytes Pattern(std::size_t n, std::uint8_t seed);
+
 // Reads a whole file; false when it cannot be opened.
 bool ReadWholeFile(const std::string& path, Bytes& out);
 

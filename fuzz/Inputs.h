@@ -82,6 +82,10 @@ enum class Pick : std::uint8_t {
 
 inline constexpr std::size_t kPickCount = 10;
 
+// ROM size codes from this one on mean multiples of kLargeRomStep bytes (up to about 260 KiB).
+inline constexpr unsigned kLargeRomCode = 0xF0;
+inline constexpr std::uint32_t kLargeRomStep = 16411;
+
 // Characters a hand-typed target address may hold after Go kept them: digits of either case,
 // blanks and other characters that end the number.
 inline constexpr char kAddressAlphabet[33] = "0123456789ABCDEFabcdef Gg-x.+Zz\t";
@@ -96,7 +100,10 @@ struct RunInput {
   bool typedAddress = false;    // the address text holds non-digit characters
   std::uint32_t address = 0;    // below 1 MiB, so ROM files stay small
   std::array<std::uint8_t, 5> typed{};  // indexes into kAddressAlphabet
-  std::uint16_t romSize = 0;            // in bytes, a multiple of 16 below 4 KiB
+  // Mostly below 4 KiB; one size code in sixteen gives a ROM of several 64 KiB pages whose
+  // length is no multiple of anything, so reads across page borders and a partial last page
+  // are met.
+  std::uint32_t romSize = 0;
   std::uint8_t romSeed = 0;
   std::array<Pick, kPickCount> picks{};
   std::uint16_t recordAreaEnd = 0;  // version 0 header values, 0..32767
@@ -118,7 +125,9 @@ struct RunInput {
     for (auto& b : a) b = in.Byte();
     input.address = (std::uint32_t{a[0]} << 16 | std::uint32_t{a[1]} << 8 | a[2]) & 0xFFFFF;
     for (std::size_t i = 0; i < a.size(); ++i) input.typed[i] = a[i] & 31;
-    input.romSize = static_cast<std::uint16_t>(in.Byte() * 16);
+    const std::uint8_t sizeCode = in.Byte();
+    input.romSize =
+        sizeCode < kLargeRomCode ? sizeCode * 16u : (sizeCode - kLargeRomCode + 1u) * kLargeRomStep;
     input.romSeed = in.Byte();
     std::uint32_t picks = 0;
     for (int i = 0; i < 4; ++i) picks = picks << 8 | in.Byte();
@@ -148,7 +157,9 @@ struct RunInput {
       out.push_back(0);
       out.push_back(0);
     }
-    out.push_back(static_cast<std::uint8_t>(romSize / 16));
+    out.push_back(romSize < kLargeRomCode * 16u
+                      ? static_cast<std::uint8_t>(romSize / 16)
+                      : static_cast<std::uint8_t>(romSize / kLargeRomStep - 1 + kLargeRomCode));
     out.push_back(romSeed);
     std::uint32_t packed = 0;
     for (std::size_t i = 0; i < kPickCount; ++i) {

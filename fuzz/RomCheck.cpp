@@ -11,7 +11,7 @@
 namespace fuzzing {
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 16;
+constexpr std::uint64_t kChunk = WrittenBytes::kChunkSize;
 
 bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
@@ -24,48 +24,53 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   return true;
 }
 
-using Written = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
-
-Written::const_iterator LowerBound(const Written& written, std::uint64_t offset) {
-  return std::lower_bound(written.begin(), written.end(), offset,
-                          [](const auto& w, std::uint64_t o) { return w.first < o; });
-}
-
 class Comparer {
  public:
   Comparer(int fd, const Bytes& original, const ModelRun& model)
-      : fd_(fd), original_(original), written_(model.written) {}
+      : fd_(fd), original_(original), chunks_(model.written.Chunks()) {}
 
-  // Compares [begin, end) of the file with what the model expects there.
+  // Compares [begin, end) of the file with what the model expects there, a chunk at a time.
   void Range(std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t at = begin; at < end; at += chunk_.size()) {
-      chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kChunk)));
-      ZQV_REQUIRE(ReadAt(fd_, at, chunk_.data(), chunk_.size()));
-      const std::uint64_t chunkEnd = at + chunk_.size();
-      std::uint64_t cursor = at;
-      for (auto it = LowerBound(written_, at); it != written_.end() && it->first < chunkEnd; ++it) {
-        Unwritten(at, cursor, it->first);
-        ZQV_REQUIRE(chunk_[it->first - at] == it->second);
-        cursor = it->first + 1;
+    Bytes got(kChunk);
+    for (std::uint64_t at = begin; at < end;) {
+      const std::uint64_t index = at / kChunk;
+      const std::uint64_t stop = std::min(end, (index + 1) * kChunk);
+      const auto n = static_cast<std::size_t>(stop - at);
+      ZQV_REQUIRE(ReadAt(fd_, at, got.data(), n));
+      auto chunk = chunks_.find(index);
+      if (chunk == chunks_.end()) {
+        Unwritten(got.data(), at, stop);
+      } else {
+        // What the chunk should hold: the untouched bytes with the written ones laid over them.
+        expected_.resize(n);
+        Untouched(expected_.data(), at, stop);
+        const auto first = static_cast<std::size_t>(at % kChunk);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (chunk->second.written[first + i]) expected_[i] = chunk->second.bytes[first + i];
+        }
+        ZQV_REQUIRE(std::memcmp(got.data(), expected_.data(), n) == 0);
       }
-      Unwritten(at, cursor, chunkEnd);
+      at = stop;
     }
   }
 
  private:
-  // Where the run wrote nothing: the original bytes, zeros past the original end.
-  void Unwritten(std::uint64_t chunkStart, std::uint64_t from, std::uint64_t to) {
-    static const Bytes zeros(kChunk);
+  // What [from, to) holds where the run wrote nothing: the original bytes, zeros past its end.
+  void Untouched(std::uint8_t* out, std::uint64_t from, std::uint64_t to) const {
     const std::uint64_t split = std::clamp<std::uint64_t>(original_.size(), from, to);
-    const std::uint8_t* got = chunk_.data() + (from - chunkStart);
-    if (split > from) ZQV_REQUIRE(std::memcmp(got, original_.data() + from, split - from) == 0);
-    if (to > split) ZQV_REQUIRE(std::memcmp(got + (split - from), zeros.data(), to - split) == 0);
+    if (split > from) std::memcpy(out, original_.data() + from, split - from);
+    if (to > split) std::memset(out + (split - from), 0, to - split);
+  }
+  void Unwritten(const std::uint8_t* got, std::uint64_t from, std::uint64_t to) {
+    expected_.resize(static_cast<std::size_t>(to - from));
+    Untouched(expected_.data(), from, to);
+    ZQV_REQUIRE(std::memcmp(got, expected_.data(), expected_.size()) == 0);
   }
 
   int fd_;
   const Bytes& original_;
-  const Written& written_;
-  Bytes chunk_;
+  const std::map<std::uint64_t, WrittenBytes::Chunk>& chunks_;
+  Bytes expected_;
 };
 
 }  // namespace
@@ -81,12 +86,11 @@ void CheckRomFile(const std::string& path, const Bytes& original, const ModelRun
 
   Comparer compare(fd, original, model);
   compare.Range(0, original.size());
-  // Every byte written past the original end, also those that a hole would hide.
-  for (auto it = LowerBound(model.written, original.size()); it != model.written.end();) {
-    const std::uint64_t begin = it->first;
-    std::uint64_t end = begin;
-    while (it != model.written.end() && it->first == end) ++it, ++end;
-    compare.Range(begin, end);
+  // Every chunk the run wrote into past the original end, also where a hole would hide it.
+  for (const auto& [index, chunk] : model.written.Chunks()) {
+    const std::uint64_t begin = std::max<std::uint64_t>(index * kChunk, original.size());
+    const std::uint64_t end = std::min<std::uint64_t>((index + 1) * kChunk, length);
+    if (begin < end) compare.Range(begin, end);
   }
   // Every stretch of data past the original end: nothing there but what the model wrote.
   for (std::uint64_t at = original.size(); at < length;) {

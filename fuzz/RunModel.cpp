@@ -88,7 +88,7 @@ class Model {
       Fail();
       return;
     }
-    for (std::uint8_t b : bytes) m_.written.emplace_back(romPos_++, b);
+    for (std::uint8_t b : bytes) m_.written.Write(romPos_++, b);
     m_.romLength = std::max(m_.romLength, romPos_);
   }
 
@@ -266,22 +266,9 @@ class Model {
 }  // namespace
 
 void ModelRun::Run() {
-  written.clear();
+  written.Clear();
   shown.clear();
   Model(*this).Run();
-  // Writes were logged in the order made; where two hit the same offset the later one stays.
-  std::stable_sort(written.begin(), written.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::uint64_t, std::uint8_t>> last;
-  last.reserve(written.size());
-  for (const auto& w : written) {
-    if (!last.empty() && last.back().first == w.first) {
-      last.back().second = w.second;
-    } else {
-      last.push_back(w);
-    }
-  }
-  written = std::move(last);
 }
 
 }  // namespace fuzzing

@@ -6,16 +6,49 @@
 // byte, so any stray write, lost write, wrong offset or wrong failure indication shows.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FuzzFiles.h"
 
 namespace fuzzing {
+
+// The bytes a run wrote, kept by 4 KiB chunk: cheap to write into byte by byte, and walked in
+// offset order by the checks. A later write to the same offset replaces the earlier one.
+class WrittenBytes {
+ public:
+  static constexpr std::uint64_t kChunkSize = 4096;
+  struct Chunk {
+    std::array<std::uint8_t, kChunkSize> bytes{};
+    std::bitset<kChunkSize> written;
+  };
+
+  void Write(std::uint64_t offset, std::uint8_t byte) {
+    const std::uint64_t index = offset / kChunkSize;
+    if (!last_ || index != lastIndex_) {
+      last_ = &chunks_[index];
+      lastIndex_ = index;
+    }
+    last_->bytes[offset % kChunkSize] = byte;
+    last_->written.set(offset % kChunkSize);
+  }
+  void Clear() {
+    chunks_.clear();
+    last_ = nullptr;
+  }
+  // Keyed by offset / kChunkSize.
+  const std::map<std::uint64_t, Chunk>& Chunks() const { return chunks_; }
+
+ private:
+  std::map<std::uint64_t, Chunk> chunks_;
+  Chunk* last_ = nullptr;
+  std::uint64_t lastIndex_ = 0;
+};
 
 struct ModelPrompt {
   enum class Kind { Message, OpenFile } kind;
@@ -43,8 +76,8 @@ struct ModelRun {
   // The contents of a chosen file as it is on disk before the run; nothing when unreadable.
   std::function<std::optional<Bytes>(const std::string&)> contentsOf;
 
-  // After the run: the last byte written at each offset, in offset order.
-  std::vector<std::pair<std::uint64_t, std::uint8_t>> written;
+  // After the run.
+  WrittenBytes written;
   std::uint64_t romLength = 0;
   bool errorPending = false;
   std::int64_t insertPos = 0;

@@ -191,6 +191,18 @@ std::vector<Bytes> RunSeeds() {
     if (variant == 5) input.unknownVersion = true;
     add(input);
   }
+  {
+    // A ROM of several pages: a data block across a page border, then a file of more than a
+    // page inserted behind it.
+    RunInput input;
+    input.romSize = 5 * kLargeRomStep;
+    input.address = 0xFFFA;
+    input.body = Join({Hex("81 00 0C 01 02 03 04 05 06 07 08 09 0A 0B 0C 40"), Insert(),
+                       Hex("80 00 06 01 FF FE 00 04 EE 00")});
+    input.picks = picks;
+    input.picks[0] = Pick::LargerFile;
+    seeds.push_back(input.Encode());
+  }
   return seeds;
 }
 

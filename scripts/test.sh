@@ -1,10 +1,53 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test: the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and last the normal suite,
+# whose summary ends the output. Any failing stage stops the script with a non-zero status and
+# shows its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+fuzz_seconds=60
 
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
+logs=build/logs
+mkdir -p "$logs"
+
+# Runs one stage with its output in a log file, shown only when the stage fails.
+stage() {
+  local name=$1
+  shift
+  local log="$logs/$name.log"
+  printf -- '-- %s\n' "$name"
+  if ! "$@" >"$log" 2>&1; then
+    echo "FAILED: $name (full log: $log)"
+    tail -n 150 "$log"
+    exit 1
+  fi
+}
+
+# The normal build first, so a plain compile error shows before the longer stages.
+stage configure cmake --preset default
+stage build cmake --build --preset default -j "$jobs"
+
+# The whole suite again, with every memory error and undefined behaviour fatal.
+stage asan-configure cmake --preset asan
+stage asan-build cmake --build --preset asan -j "$jobs"
+stage asan-test ctest --preset asan -j "$jobs"
+grep -E 'tests passed' "$logs/asan-test.log" | sed 's/^/   asan: /' || true
+
+# Each fuzz target from the seeds our own builders write, one process, bounded in time. A
+# finding ends libFuzzer with a non-zero status and leaves the input in build/fuzz/findings.
+stage fuzz-configure cmake --preset fuzz
+stage fuzz-build cmake --build --preset fuzz -j "$jobs"
+rm -rf build/fuzz/corpus
+stage fuzz-seeds build/fuzz/fuzz/zqv_fuzz_seeds build/fuzz/corpus/open_patch build/fuzz/corpus/apply_patch
+mkdir -p build/fuzz/findings
+for target in open_patch apply_patch; do
+  stage "fuzz-$target" build/fuzz/fuzz/zqv_fuzz_$target \
+    -max_total_time=$fuzz_seconds -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "build/fuzz/corpus/$target"
+  grep -E '^Done [0-9]+ runs' "$logs/fuzz-$target.log" | sed "s/^/   $target: /" || true
+done
+
+# Last, the normal suite, whose summary is the last thing printed.
 ctest --preset default -j "$jobs"
