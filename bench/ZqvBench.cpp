@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -388,6 +389,25 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
 
 // ---- parent side ---------------------------------------------------------------------------
 
+// The file system the workloads live on: the flush at the end of a run costs nothing on tmpfs
+// and a trip to the disk elsewhere.
+std::string FileSystemName(const fs::path& dir) {
+  struct statfs info{};
+  if (::statfs(dir.c_str(), &info) != 0) return "unknown file system";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x01021994: return "tmpfs";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "file system 0x%lX", static_cast<unsigned long>(info.f_type));
+      return text;
+    }
+  }
+}
+
 struct Result {
   std::vector<double> engine, floor, floorSync;
   long peakKiB = 0;
@@ -483,22 +503,28 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   MakeWorkloads(dir);
 
-  std::printf("ZQV engine benchmark: median of %d runs each, files in %s\n", runs, dir.c_str());
-  std::printf("%-4s %12s %10s %8s %16s %10s\n", "", "engine (ms)", "floor (ms)", "ratio",
-              "floor+fsync (ms)", "peak (MiB)");
+  std::printf("ZQV patch run, median of %d runs each; files in %s (%s)\n", runs, dir.c_str(),
+              FileSystemName(dir).c_str());
+  std::printf("floor: the same records memcpy'd into the ROM mapped with mmap; "
+              "floor+fsync: and then flushed to disk, as a run must\n\n");
+  std::printf("%-4s %12s %10s %13s %17s %21s %10s\n", "", "engine (ms)", "floor (ms)",
+              "engine/floor", "floor+fsync (ms)", "engine/(floor+fsync)", "peak (MiB)");
   for (const Workload& w : kWorkloads) {
     const Result r = RunChild(dir, w, runs);
     const double engine = Median(r.engine);
     std::printf("%-4s %12.2f", w.name, engine);
     if (w.hasFloor) {
       const double floorMs = Median(r.floor);
-      std::printf(" %10.2f %7.2fx %16.2f", floorMs, engine / floorMs, Median(r.floorSync));
+      const double syncMs = Median(r.floorSync);
+      std::printf(" %10.2f %12.2fx %17.2f %20.2fx", floorMs, engine / floorMs, syncMs, engine / syncMs);
     } else {
-      std::printf(" %10s %8s %16s", "-", "-", "-");
+      std::printf(" %10s %13s %17s %21s", "-", "-", "-", "-");
     }
-    std::printf(" %10.1f   %s\n", static_cast<double>(r.peakKiB) / 1024.0, w.summary);
+    std::printf(" %10.1f\n", static_cast<double>(r.peakKiB) / 1024.0);
     std::fflush(stdout);
   }
+  std::printf("\n");
+  for (const Workload& w : kWorkloads) std::printf("%s: %s\n", w.name, w.summary);
 
   if (!keep) fs::remove_all(dir);
   return 0;

@@ -61,12 +61,6 @@ class ReadStream {
     return ReadViewSlow(n);
   }
 
-  // The next n bytes if the buffer already holds them, without reading or consuming anything;
-  // nullptr otherwise. For looking ahead, never for deciding what the patch says.
-  const std::uint8_t* Peek(std::size_t n) const {
-    return n <= end_ - pos_ ? buffer_.data() + pos_ : nullptr;
-  }
-
   bool Close() { return file_.Close(); }
 
  private:

@@ -55,9 +55,6 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
       run.Fail();
       return;
     }
-    // The next record's address is already in the buffer: let its bytes come into the cache
-    // while this record is copied.
-    if (const std::uint8_t* next = patch.Peek(3)) run.rom.Prefetch(Address24(next[0], next[1], next[2]));
     if (moved && count > 0) WriteRom(run, data, count);
   } while (static_cast<std::int64_t>(patch.Offset()) < end);
 }

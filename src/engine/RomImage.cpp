@@ -122,7 +122,18 @@ bool RomImage::Commit() {
     return false;
   }
   bool ok = true;
-  // Spans that meet at a page border go out together as one gathered write.
+  // Spans that meet at a page border go out together as one gathered write. A page whose bytes
+  // are all valid may widen its span to the border it shares with a neighbour that is written
+  // too: that rewrites a few unchanged bytes and saves a system call per page for dense patches.
+  auto dirty = [&](std::uint64_t index) {
+    return index < pages_.size() && pages_[index].low != pages_[index].high;
+  };
+  auto reachesEnd = [&](std::uint64_t index) {
+    return pages_[index].high == kPageSize || pages_[index].complete;
+  };
+  auto reachesStart = [&](std::uint64_t index) {
+    return pages_[index].low == 0 || pages_[index].complete;
+  };
   std::vector<core::File::Piece> pieces;
   std::uint64_t runStart = 0;
   std::uint64_t runEnd = 0;
@@ -131,15 +142,19 @@ bool RomImage::Commit() {
     pieces.clear();
   };
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
+    if (!dirty(index)) continue;
     const Page& page = pages_[index];
-    if (page.low == page.high) continue;
-    const std::uint64_t start = index * kPageSize + page.low;
+    std::uint32_t low = page.low;
+    std::uint32_t high = page.high;
+    if (index > 0 && dirty(index - 1) && reachesEnd(index - 1) && reachesStart(index)) low = 0;
+    if (dirty(index + 1) && reachesEnd(index) && reachesStart(index + 1)) high = kPageSize;
+    const std::uint64_t start = index * kPageSize + low;
     if (pieces.empty() || start != runEnd) {
       flush();
       runStart = start;
     }
-    pieces.push_back({page.bytes + page.low, static_cast<std::size_t>(page.high - page.low)});
-    runEnd = index * kPageSize + page.high;
+    pieces.push_back({page.bytes + low, static_cast<std::size_t>(high - low)});
+    runEnd = index * kPageSize + high;
   }
   flush();
   if (!file_.Sync()) ok = false;

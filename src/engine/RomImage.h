@@ -52,7 +52,8 @@ class RomImage {
   }
 
   // Writes at the current offset and moves it behind the bytes. Fails (and writes nothing)
-  // when the ROM is not open, the range passes kOffsetLimit, or the file cannot be read.
+  // when the ROM is not open, the range passes kOffsetLimit, the file's old bytes cannot be
+  // read, or there is no memory left for the image.
   bool Write(const std::uint8_t* data, std::size_t n) {
     // Records are small and mostly land in a page that can take them as it is: handle that here
     // without a call, the rest out of line.
@@ -71,15 +72,6 @@ class RomImage {
       }
     }
     return WriteSlow(data, n);
-  }
-
-  // A hint that a write at offset is coming: starts bringing the bytes there into the cache, so
-  // that scattered small writes do not each wait for memory in turn.
-  void Prefetch(std::uint64_t offset) const {
-    const std::uint64_t index = offset / kPageSize;
-    if (index < pages_.size() && pages_[index].bytes) {
-      __builtin_prefetch(pages_[index].bytes + offset % kPageSize, 1);
-    }
   }
 
   // The length the file will have once written back.
