@@ -3,14 +3,16 @@
 // Builds four workloads from fixed seeds in a temporary folder, then times ApplyPatch on each,
 // from opening the files to closing them, on a fresh copy of the ROM every run. For the two
 // record-heavy workloads it also times the floor: the same records copied with memcpy into the
-// ROM mapped with mmap (records parsed beforehand). Each workload is measured in a fresh process
+// ROM mapped with mmap (records parsed beforehand), once as it is and once followed by the
+// flush to disk that every run of ours ends with. Each workload is measured in a fresh process
 // of this program, so the peak memory printed for it belongs to that workload alone.
 //
 //   zqv_bench [--runs N] [--dir FOLDER] [--keep]
 //
 // --dir chooses where the files live (default: a new folder below the system's temporary
-// folder). The folder's file system matters: the run ends with the ROM flushed to disk, and on
-// a real disk that flush is part of every engine time.
+// folder). The folder's file system matters: on a real disk the flush is part of every engine
+// time; on tmpfs (--dir /dev/shm) it costs nothing, which shows the engine's own share.
+// --keep leaves the generated files behind.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -481,7 +483,7 @@ int main(int argc, char** argv) {
     return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]), std::string_view(argv[5]) == "floor");
   }
 
-  int runs = 15;
+  int runs = 21;
   std::optional<fs::path> chosenDir;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
