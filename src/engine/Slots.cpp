@@ -1,6 +1,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "core/File.h"
