@@ -1,6 +1,8 @@
 #include "core/File.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -33,6 +37,53 @@ int OpenExisting(const std::string& path, int mode) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+// ---- injected faults ----
+
+enum class Step {
+  Proceed,
+  Fail,  // fail without effect
+  Half,  // do half of the work, then fail
+};
+
+struct FaultState {
+  bool active = false;
+  FaultPlan plan;
+  std::uint64_t seen = 0;
+  bool crashed = false;
+};
+
+FaultState& Faults() {
+  static FaultState state;
+  return state;
+}
+
+// Called before every step that changes a file or a folder.
+Step NextStep() {
+  FaultState& faults = Faults();
+  if (!faults.active) return Step::Proceed;
+  if (faults.crashed) return Step::Fail;
+  ++faults.seen;
+  if (faults.seen != faults.plan.at) return Step::Proceed;
+  if (faults.plan.mode == FaultPlan::Mode::Fail) return Step::Fail;
+  faults.crashed = true;
+  return Step::Half;
+}
+
+// A write past the process's file size limit must fail like any other write, not end the
+// process: the run then puts the ROM back as it was and says so.
+void IgnoreFileSizeSignal() {
+  static const bool ignored = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+  }();
+  (void)ignored;
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          S_ISREG(st.st_mode)};
 }
 
 bool FitsOffset(std::uint64_t offset, std::size_t n) {
@@ -61,7 +112,20 @@ File& File::operator=(File&& other) noexcept {
 
 File File::OpenForReading(const std::string& path) { return File(OpenExisting(path, O_RDONLY)); }
 
-File File::OpenForUpdate(const std::string& path) { return File(OpenExisting(path, O_RDWR)); }
+File File::OpenForUpdate(const std::string& path) {
+  IgnoreFileSizeSignal();
+  return File(OpenExisting(path, O_RDWR));
+}
+
+File File::CreateNew(const std::string& path) {
+  IgnoreFileSizeSignal();
+  if (path.empty() || NextStep() != Step::Proceed) return File();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return File(fd);
+}
 
 bool File::Seek(std::uint64_t offset) {
   if (!IsOpen() || !FitsOffset(offset, 0)) return Fail();
@@ -118,6 +182,9 @@ bool File::ReadExact(void* buffer, std::size_t n) {
 
 bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
   if (!IsOpen() || !FitsOffset(offset, n)) return Fail();
+  const Step step = NextStep();
+  if (step == Step::Fail) return Fail();
+  if (step == Step::Half) n /= 2;
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
@@ -130,7 +197,7 @@ bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
     if (put == 0) return Fail();
     done += static_cast<std::size_t>(put);
   }
-  return true;
+  return step == Step::Proceed || Fail();
 }
 
 bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
@@ -138,6 +205,23 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
   if (!FitsOffset(offset, total)) return Fail();
+  const Step step = NextStep();
+  if (step == Step::Fail) return Fail();
+  if (step == Step::Half) {
+    // Half of the bytes reach the file, as when a process dies in the middle of the call.
+    std::size_t keep = total / 2;
+    for (std::size_t i = 0; i < count && keep > 0; ++i) {
+      const std::size_t part = std::min(keep, pieces[i].size);
+      ssize_t put;
+      do {
+        put = ::pwrite(fd_, pieces[i].data, part, static_cast<off_t>(offset));
+      } while (put < 0 && errno == EINTR);
+      if (put < 0) break;
+      offset += static_cast<std::size_t>(put);
+      keep -= static_cast<std::size_t>(put);
+    }
+    return Fail();
+  }
 
   constexpr std::size_t kMaxPieces = 512;  // well below IOV_MAX
   iovec vec[kMaxPieces];
@@ -176,7 +260,7 @@ bool File::Write(const void* buffer, std::size_t n) {
 }
 
 bool File::Sync() {
-  if (!IsOpen()) return Fail();
+  if (!IsOpen() || NextStep() != Step::Proceed) return Fail();
   int rc;
   do {
     rc = ::fsync(fd_);
@@ -184,6 +268,61 @@ bool File::Sync() {
   // Devices such as /dev/full cannot be synced; that says nothing about the data written.
   if (rc != 0 && errno != EINVAL && errno != EROFS) return Fail();
   return true;
+}
+
+bool File::Truncate(std::uint64_t length) {
+  if (!IsOpen() || !FitsOffset(length, 0) || NextStep() != Step::Proceed) return Fail();
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || Fail();
+}
+
+bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
+  if (length == 0) return IsOpen() || Fail();
+  if (!IsOpen() || !FitsOffset(offset, 0) || length > std::numeric_limits<off_t>::max() - offset ||
+      NextStep() != Step::Proceed) {
+    return Fail();
+  }
+  int rc;
+  do {
+    rc = ::posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+  } while (rc == EINTR);
+  if (rc == 0) return true;
+  if (rc != EOPNOTSUPP && rc != EINVAL) return Fail();
+  // No reservation here: grow the file, so at least a size limit shows now.
+  auto current = Length();
+  if (!current) return false;
+  if (*current >= offset + length) return true;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(offset + length));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 || Fail();
+}
+
+std::optional<FileIdentity> File::Identity() {
+  struct stat st{};
+  if (!IsOpen() || ::fstat(fd_, &st) != 0) {
+    Fail();
+    return std::nullopt;
+  }
+  return IdentityOf(st);
+}
+
+LockResult File::TryLockExclusive() {
+  if (!IsOpen()) {
+    Fail();
+    return LockResult::Unsupported;
+  }
+  // flock, not fcntl locks: those are per process, so two windows of one process would not see
+  // each other's, and closing any handle to the file would drop them.
+  int rc;
+  do {
+    rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return LockResult::Locked;
+  return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Unsupported;
 }
 
 bool File::Close() {
@@ -201,6 +340,91 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
+
+std::optional<FileIdentity> IdentityByPath(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (NextStep() != Step::Proceed) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (NextStep() != Step::Proceed) return false;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  // Some file systems cannot flush a folder; their entries are as safe as they get.
+  const bool ok = rc == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  return ok;
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return false;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const std::string parent = FolderOf(folder);
+  if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
+  if (NextStep() != Step::Proceed) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st{};
+    const std::string path = folder + "/" + name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // The base directory rules ignore a relative path here.
+  if (state && state[0] == '/') return std::string(state) + "/zqv-patcher";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.local/state/zqv-patcher";
+  return {};
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SetFaultPlan(const FaultPlan& plan) { Faults() = {true, plan, 0, false}; }
+
+void ClearFaultPlan() { Faults() = {}; }
+
+std::uint64_t FaultStepsSeen() { return Faults().seen; }
 
 MemoryBlock::~MemoryBlock() {
   if (data_) ::munmap(data_, kBlockSize);

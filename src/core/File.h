@@ -4,8 +4,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core {
+
+// Which file a handle or a path leads to, whatever name it was reached by: a file swapped in
+// under the same name, or a symbolic link pointed elsewhere, has another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;  // a plain file, not a device, FIFO or folder
+
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+enum class LockResult {
+  Locked,       // this handle now holds the exclusive lock
+  Busy,         // another handle (in this or another process) holds it
+  Unsupported,  // the file system has no locks; the caller goes on without one
+};
 
 // The one place that talks to the operating system about files. A File owns its handle, is
 // move-only, closes on destruction, and reports every failure as a return value. A failed
@@ -23,6 +42,8 @@ class File {
   static File OpenForReading(const std::string& path);
   // Opens an existing file for reading and writing in place: never creates, never truncates.
   static File OpenForUpdate(const std::string& path);
+  // Creates a new file, readable and writable by its owner only; fails when the name exists.
+  static File CreateNew(const std::string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
   bool HasError() const { return error_; }
@@ -55,6 +76,17 @@ class File {
 
   // Pushes written data to the disk.
   bool Sync();
+
+  // Cuts or extends the file to length bytes.
+  bool Truncate(std::uint64_t length);
+  // Makes sure the disk has room for [offset, offset + length), growing the file where that
+  // reaches past its end, so that writing there later cannot fail for want of space. Where the
+  // file system cannot reserve space the file is only extended.
+  bool Allocate(std::uint64_t offset, std::uint64_t length);
+
+  std::optional<FileIdentity> Identity();
+  // An advisory lock that other handles asking for it respect, held until Close. Never waits.
+  LockResult TryLockExclusive();
   // Closes the handle and reports whether closing succeeded. Safe to call twice.
   bool Close();
 
@@ -72,6 +104,46 @@ class File {
 
 // The length of the file at path, without opening it; nothing when it cannot be found.
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path);
+
+// The identity of the file path leads to (following symbolic links); nothing when there is none.
+std::optional<FileIdentity> IdentityByPath(const std::string& path);
+
+bool FileExists(const std::string& path);
+// Removes a file; true when it is gone (also when it was never there).
+bool RemoveFile(const std::string& path);
+// Flushes a folder's entries (files created or removed in it) to disk.
+bool SyncFolder(const std::string& folder);
+// Creates folder and its missing parents, private to the user; true when it exists afterwards.
+bool MakeFolders(const std::string& folder);
+// The names of the files in folder (not its subfolders), in no particular order.
+std::vector<std::string> FilesIn(const std::string& folder);
+
+// The folder where the program keeps what must outlive a run: $XDG_STATE_HOME/zqv-patcher, or
+// ~/.local/state/zqv-patcher. Empty when neither can be found. Not created here.
+std::string StateFolder();
+
+// The folder part and the name part of a path ("/a/b.bin" gives "/a" and "b.bin"; "b.bin"
+// gives "." and "b.bin").
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// Faults injected into the file layer, so tests can show what a failing disk or a process that
+// dies at any instant does to a commit. Every call that changes a file or a folder (a write, a
+// flush, a truncation, a reservation, a creation, a removal) is one step, counted from 1 from
+// when a plan is set.
+struct FaultPlan {
+  enum class Mode {
+    Fail,   // step `at` fails without effect; the steps after it work again
+    Crash,  // step `at` does half of its work and fails, and every step after it fails without
+            // effect, as if the process had died there
+  };
+  std::uint64_t at = 0;  // 0: nothing fails, steps are only counted
+  Mode mode = Mode::Fail;
+};
+void SetFaultPlan(const FaultPlan& plan);
+void ClearFaultPlan();
+// Steps counted since the plan was set.
+std::uint64_t FaultStepsSeen();
 
 // Memory for in-memory images of file contents, straight from the system in blocks of
 // kBlockSize bytes aligned to kBlockSize. The blocks are offered to the system for huge pages:

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/File.h"
 
 namespace core {
 
@@ -17,9 +20,15 @@ struct PatchSession {
   // Full paths of the accepted files; empty until a file is accepted.
   std::string PatchPath;
   std::string RomPath;
+  // The file RomPath led to when it was chosen; Go refuses to patch another file swapped in
+  // under that name. Nothing when it could not be found (then it is not compared).
+  std::optional<FileIdentity> RomIdentity;
 
   // The patch's version byte; 0 or 1 once a patch has been opened.
   std::uint8_t FormatVersion = 0;
+  // The version byte as it stood in the file when the patch was chosen, before any answer to
+  // the unknown-version question: Go compares it with the file as it is then.
+  std::uint8_t ChosenVersionByte = 0;
   // Version-0 header values (0..32767), kept from the last version-0 patch read.
   std::int32_t RecordAreaEnd = 0;
   std::int32_t DataLength = 0;

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "engine/Operations.h"
+#include "engine/Recovery.h"
 #include "engine/RunContext.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/Format.h"
+#include "patchfile/HeaderCheck.h"
 
 namespace engine {
 namespace {
@@ -58,6 +60,20 @@ void RunInstructions(RunContext& run) {
 
 }  // namespace
 
+const char* RefusalText(RunResult result) {
+  switch (result) {
+    case RunResult::Ran:
+      return "";
+    case RunResult::PatchChanged:
+      return kPatchChangedText;
+    case RunResult::RomChanged:
+      return kRomChangedText;
+    case RunResult::RomBusy:
+      return kRomBusyText;
+  }
+  return "";
+}
+
 std::string UnknownInstructionText(unsigned opcode, std::uint64_t offset) {
   char text[64];
   std::snprintf(text, sizeof text, "Unknown instruction: 0x%02X at 0x%08llX", opcode & 0xFFu,
@@ -71,15 +87,42 @@ std::string UnsupportedFormatText(unsigned version) {
   return text;
 }
 
-void ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
-                core::Prompts& prompts, core::FileDialog& insertDialog) {
+RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
+                     core::Prompts& prompts, core::FileDialog& insertDialog) {
+  RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath), {}, {}, {}};
+
+  // Files changed since they were chosen are refused before anything else happens. A file that
+  // cannot be opened at all is no refusal: the run goes on and each step that needs it fails.
+  if (run.patch.IsOpen() && !patchfile::HeaderUnchanged(run.patch, session)) {
+    return RunResult::PatchChanged;
+  }
+  if (run.rom.Open(session.RomPath)) {
+    // The identity of the file actually opened: a symbolic link swapped in since the choice
+    // must not lead the run to another file.
+    auto identity = run.rom.Identity();
+    if (session.RomIdentity && (!identity || !identity->SameFile(*session.RomIdentity))) {
+      return RunResult::RomChanged;
+    }
+    if (run.rom.Lock() == core::LockResult::Busy) return RunResult::RomBusy;
+  }
+
   session.ErrorPending = false;
   session.InsertPos = static_cast<std::int64_t>(TargetAddressValue(model.OffsetT));
   session.PointerSlots[0] = 0;
-
-  RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath), {}, {}, {}};
   if (!run.patch.IsOpen()) run.Fail();
-  if (!run.rom.Open(session.RomPath)) run.Fail();
+  if (!run.rom.IsOpen()) run.Fail();
+
+  if (run.rom.IsOpen()) {
+    const core::Recovery recovery = run.rom.Recover();
+    if (recovery == core::Recovery::Restored) {
+      TellRestored(session.RomPath, prompts);
+    } else if (recovery != core::Recovery::Nothing) {
+      // A journal that cannot be rolled back holds the only way back to the old ROM: nothing
+      // may be written over it.
+      run.rom.Close();
+      run.Fail();
+    }
+  }
   if (!run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart))) run.Fail();
 
   switch (session.FormatVersion) {
@@ -96,9 +139,10 @@ void ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
       break;
   }
 
-  // Only now does the ROM file change: the run's writes go out together, then the file is synced.
+  // Only now does the ROM file change: the run's writes go out together, all or nothing.
   if (run.rom.IsOpen() && !run.rom.Commit()) run.Fail();
   if (!run.patch.Close()) run.Fail();
+  return RunResult::Ran;
 }
 
 }  // namespace engine

@@ -13,6 +13,24 @@ inline constexpr const char* kErrorTitle = "Error";
 inline constexpr const char* kInformationTitle = "Information";
 inline constexpr const char* kFileSkippedText = "File skipped.";
 
+inline constexpr const char* kPatchChangedText =
+    "The patch has changed since it was chosen. Choose it again.";
+inline constexpr const char* kRomChangedText =
+    "The ROM has changed since it was chosen. Choose it again.";
+inline constexpr const char* kRomBusyText = "The ROM is being patched by another window.";
+
+// How Go's call of the run ended. Every way but Ran is refused before anything was read of the
+// body or written, and leaves the session as it was.
+enum class RunResult {
+  Ran,           // the run went through; ErrorPending tells whether any step failed
+  PatchChanged,  // the patch's header is no longer the one read when it was chosen
+  RomChanged,    // the ROM's name leads to another file than the one chosen
+  RomBusy,       // another window or process is patching the ROM
+};
+
+// The warning text for a refused run (titled "Error"); empty for Ran.
+const char* RefusalText(RunResult result);
+
 // "Unknown instruction: 0x3F at 0x0000001C"
 std::string UnknownInstructionText(unsigned opcode, std::uint64_t offset);
 // "Unsupported format: 0x07"
@@ -20,10 +38,12 @@ std::string UnsupportedFormatText(unsigned version);
 
 // Applies the session's patch to the session's ROM in place, at the target address written in
 // model.OffsetT. Never stops early: each failed step sets session.ErrorPending and the run goes
-// on. The ROM file is changed only at the end of the run, in one write-back.
+// on. The ROM file is changed only at the end of the run, in one all-or-nothing write-back,
+// and stays locked against other runs throughout. A journal left on the ROM by a cut-short
+// run is rolled back first, and the user told.
 // insertDialog is the window's Load_File dialog; insert-file instructions rewrite its title and
 // filter, which it keeps afterwards.
-void ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
+RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
                 core::Prompts& prompts, core::FileDialog& insertDialog);
 
 }  // namespace engine

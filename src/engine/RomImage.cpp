@@ -17,6 +17,7 @@ void RomImage::Discard() {
   blocks_.clear();
   blockUsed_ = core::MemoryBlock::kBlockSize;
   file_.Close();
+  path_.clear();
   position_ = fileLength_ = length_ = 0;
 }
 
@@ -29,8 +30,17 @@ bool RomImage::Open(const std::string& path) {
     file_.Close();
     return false;
   }
+  path_ = path;
   fileLength_ = length_ = *length;
   return true;
+}
+
+core::Recovery RomImage::Recover() {
+  if (!IsOpen()) return core::Recovery::Nothing;
+  const core::Recovery result = core::RecoverFile(path_, file_);
+  // A restored ROM may be shorter than the one opened.
+  if (auto length = file_.Length()) fileLength_ = length_ = *length;
+  return result;
 }
 
 std::uint8_t* RomImage::NewPage() {
@@ -45,19 +55,37 @@ std::uint8_t* RomImage::NewPage() {
   return page;
 }
 
-bool RomImage::Load(std::uint64_t index, std::uint32_t from, std::uint32_t to) {
-  if (from >= to) return true;
+bool RomImage::Complete(std::uint64_t index) {
   Page& page = pages_[index];
-  const std::uint64_t start = index * kPageSize + from;
-  std::size_t got = 0;
-  if (start < fileLength_) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, fileLength_ - start));
-    auto read = file_.ReadAt(start, page.bytes + from, want);
+  const std::uint64_t pageStart = index * kPageSize;
+  std::uint32_t oldSize = 0;
+  std::uint8_t* old = nullptr;
+  if (pageStart < fileLength_) {
+    old = NewPage();
+    if (!old) return false;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, fileLength_ - pageStart));
+    auto read = file_.ReadAt(pageStart, old, want);
     if (!read) return false;
-    got = *read;
+    oldSize = static_cast<std::uint32_t>(*read);
   }
-  // Past the end of the file the ROM grows with zeros, as the file system fills a gap.
-  std::memset(page.bytes + from + got, 0, to - from - got);
+  // Around the span the page takes the old bytes; past the file's old end the ROM grows with
+  // zeros, as the file system fills a gap.
+  auto fill = [&](std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t known = std::clamp(oldSize, from, to);
+    std::memcpy(page.bytes + from, old + from, known - from);
+    std::memset(page.bytes + known, 0, to - known);
+  };
+  if (!old) {
+    std::memset(page.bytes, 0, page.low);
+    std::memset(page.bytes + page.high, 0, kPageSize - page.high);
+  } else {
+    fill(0, page.low);
+    fill(page.high, kPageSize);
+  }
+  page.old = old;
+  page.oldSize = oldSize;
+  page.complete = true;
   return true;
 }
 
@@ -72,11 +100,8 @@ bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t hig
   if (page.low == page.high || page.complete) return true;
   if (low <= page.high && high >= page.low) return true;  // the span stays one span
   // The write would leave a hole of unknown bytes: read everything around the span, once.
-  if (!Load(index, 0, page.low) || !Load(index, page.high, kPageSize)) return false;
-  page.complete = true;
-  return true;
+  return Complete(index);
 }
-
 bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   if (!IsOpen()) return false;
   if (n == 0) return true;
@@ -116,15 +141,62 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   return true;
 }
 
+bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read) {
+  // A complete page has its old bytes aside already; the others are read here, all into one
+  // buffer, neighbours with one read.
+  struct ToRead {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  std::vector<ToRead> reads;
+  std::size_t total = 0;
+  for (std::uint64_t index = 0; index < pages_.size(); ++index) {
+    const Page& page = pages_[index];
+    const std::uint64_t pageStart = index * kPageSize;
+    if (page.low == page.high || pageStart + page.low >= fileLength_) continue;
+    const auto end = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(page.high, fileLength_ - pageStart));
+    if (page.complete) {
+      // A short read when the page became complete: the file had shrunk behind our back; the
+      // journal then holds what it had.
+      const std::uint32_t known = std::min(end, page.oldSize);
+      if (known > page.low) spans.push_back({pageStart + page.low, page.old + page.low, known - page.low});
+      continue;
+    }
+    const std::uint64_t offset = pageStart + page.low;
+    const std::size_t size = end - page.low;
+    if (!reads.empty() && reads.back().offset + reads.back().size == offset) {
+      reads.back().size += size;
+    } else {
+      reads.push_back({offset, size});
+    }
+    total += size;
+  }
+  try {
+    read.resize(total);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (const ToRead& r : reads) {
+    auto got = file_.ReadAt(r.offset, read.data() + at, r.size);
+    if (!got) return false;
+    spans.push_back({r.offset, read.data() + at, *got});
+    at += r.size;
+  }
+  return true;
+}
+
 bool RomImage::Commit() {
   if (!IsOpen()) {
     Discard();
     return false;
   }
-  bool ok = true;
-  // Spans that meet at a page border go out together as one gathered write. A page whose bytes
-  // are all valid may widen its span to the border it shares with a neighbour that is written
-  // too: that rewrites a few unchanged bytes and saves a system call per page for dense patches.
+
+  // The write-back as runs of gathered writes. Spans that meet at a page border go out together.
+  // A page whose bytes are all valid may widen its span to the border it shares with a
+  // neighbour that is written too: that rewrites a few unchanged bytes with their own values and
+  // saves a system call per page for dense patches.
   auto dirty = [&](std::uint64_t index) {
     return index < pages_.size() && pages_[index].low != pages_[index].high;
   };
@@ -134,13 +206,13 @@ bool RomImage::Commit() {
   auto reachesStart = [&](std::uint64_t index) {
     return pages_[index].low == 0 || pages_[index].complete;
   };
-  std::vector<core::File::Piece> pieces;
-  std::uint64_t runStart = 0;
-  std::uint64_t runEnd = 0;
-  auto flush = [&] {
-    if (!pieces.empty() && !file_.WriteGatherAt(runStart, pieces.data(), pieces.size())) ok = false;
-    pieces.clear();
+  struct Run {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::size_t firstPiece;
   };
+  std::vector<core::File::Piece> pieces;
+  std::vector<Run> runs;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     if (!dirty(index)) continue;
     const Page& page = pages_[index];
@@ -149,15 +221,40 @@ bool RomImage::Commit() {
     if (index > 0 && dirty(index - 1) && reachesEnd(index - 1) && reachesStart(index)) low = 0;
     if (dirty(index + 1) && reachesEnd(index) && reachesStart(index + 1)) high = kPageSize;
     const std::uint64_t start = index * kPageSize + low;
-    if (pieces.empty() || start != runEnd) {
-      flush();
-      runStart = start;
-    }
+    if (runs.empty() || start != runs.back().end) runs.push_back({start, start, pieces.size()});
     pieces.push_back({page.bytes + low, static_cast<std::size_t>(high - low)});
-    runEnd = index * kPageSize + high;
+    runs.back().end = index * kPageSize + high;
   }
-  flush();
-  if (!file_.Sync()) ok = false;
+
+  bool ok = true;
+  if (!runs.empty() || length_ != fileLength_) {
+    // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
+    // never written.
+    auto identity = file_.Identity();
+    std::vector<core::UndoSpan> spans;
+    std::vector<std::uint8_t> oldBytes;
+    core::UndoJournal journal;
+    ok = identity && identity->regular && CollectOldBytes(spans, oldBytes) &&
+         journal.Begin(path_, file_, fileLength_, length_, spans);
+    if (ok) {
+      // Room for the growth first, so that a full disk shows before any old byte is gone.
+      for (const Run& run : runs) {
+        if (run.end > fileLength_) {
+          const std::uint64_t from = std::max(run.start, fileLength_);
+          if (!file_.Allocate(from, run.end - from)) ok = false;
+        }
+      }
+      for (std::size_t i = 0; ok && i < runs.size(); ++i) {
+        const std::size_t end = i + 1 < runs.size() ? runs[i + 1].firstPiece : pieces.size();
+        ok = file_.WriteGatherAt(runs[i].start, pieces.data() + runs[i].firstPiece,
+                                 end - runs[i].firstPiece);
+      }
+      ok = ok && file_.Sync() && journal.End();
+      // The first failure puts the old file back; should that fail too, the journal stays and
+      // the next use of the ROM rolls it back.
+      if (!ok) journal.RollBack(file_);
+    }
+  }
   if (!file_.Close()) ok = false;
   Discard();
   return ok;

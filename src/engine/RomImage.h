@@ -10,13 +10,16 @@
 #include <vector>
 
 #include "core/File.h"
+#include "core/Journal.h"
 
 namespace engine {
 
 // The ROM as a run sees it: an in-memory image of the parts the run touches, written back in
 // offset order only when the run ends. A run that is interrupted (killed, crashed, stuck in a
-// dialog when the power goes) therefore leaves the ROM file exactly as it was. The file is
-// updated in place: same name, same inode.
+// dialog when the power goes) therefore leaves the ROM file exactly as it was. The write-back
+// itself is all-or-nothing through an undo journal (core/Journal.h): whatever happens during
+// it, the file ends up as it was or as the run made it, never a mix. The file is updated in
+// place: same name, same inode, owner, mode and hard links.
 //
 // The image is kept in pages. A page holds one span of valid bytes, [low, high): bytes the run
 // wrote, and between them the file's old bytes (zeros past its end). The old bytes are read
@@ -24,7 +27,8 @@ namespace engine {
 // at once. So a page that is only ever written in one growing span (a data block, an inserted
 // file, a lone pointer) is never read at all, and a page with scattered records costs one read.
 // Only [low, high) goes back to the file, so bytes the run did not write are written back with
-// exactly the values they had.
+// exactly the values they had. A page whose old bytes were read keeps them aside as well: they
+// are what the journal must hold, and reading them twice would cost another pass over the page.
 class RomImage {
  public:
   // Offsets at or above this are refused; far beyond any cartridge, and it bounds the page table.
@@ -39,6 +43,15 @@ class RomImage {
   // Opens an existing file for reading and writing; never creates or truncates it.
   bool Open(const std::string& path);
   bool IsOpen() const { return file_.IsOpen(); }
+
+  // The file actually opened, whatever its name leads to now.
+  std::optional<core::FileIdentity> Identity() { return file_.Identity(); }
+  // Takes the ROM's exclusive lock for as long as it stays open.
+  core::LockResult Lock() { return file_.TryLockExclusive(); }
+  // Rolls back a journal left by a cut-short write-back of this ROM. Call before any write.
+  core::Recovery Recover();
+  // Closes without writing anything back; every later step fails as on a ROM never opened.
+  void Close() { Discard(); }
 
   // The current offset: 0 after opening, behind the last bytes written. Nothing when not open.
   std::optional<std::uint64_t> Position() const {
@@ -77,8 +90,11 @@ class RomImage {
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
 
-  // Writes the changed bytes back in offset order, flushes them to disk and closes. Returns
-  // false when any of that failed or the ROM was never open. The image is empty afterwards.
+  // Writes the changed bytes back, all or nothing, and closes: the old bytes go to the journal
+  // first, then the file grows to its new length, the changed bytes are written in offset order
+  // and flushed. On the first failure the file is put back as it was. Returns false when the
+  // file does not hold the run's writes afterwards (or the ROM was never open). The image is
+  // empty afterwards.
   bool Commit();
 
  private:
@@ -92,6 +108,10 @@ class RomImage {
     std::uint32_t high = 0;
     // Every byte of the page is valid, so any write may land anywhere in it.
     bool complete = false;
+    // For a complete page: the file's bytes of the page as they were, [0, oldSize); the rest of
+    // the page lay past the file's old end.
+    std::uint8_t* old = nullptr;
+    std::uint32_t oldSize = 0;
   };
 
   // memcpy for the few bytes of a record. Compilers tend to expand a memcpy of a bounded but
@@ -128,13 +148,17 @@ class RomImage {
   // Makes page index ready to take a write of [low, high) within it; false when the file's old
   // bytes were needed and could not be read. Changes no valid byte.
   bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);
-  // Reads the file's old bytes at [from, to) of page index into it (zeros past the old end).
-  bool Load(std::uint64_t index, std::uint32_t from, std::uint32_t to);
+  // Reads the file's old bytes of page index aside and fills every byte of the page outside its
+  // span from them (zeros past the old end), making the page complete.
+  bool Complete(std::uint64_t index);
+  // The old bytes of every changed span below the file's old length, for the journal.
+  bool CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read);
   // Memory for one more page, or nullptr when there is none.
   std::uint8_t* NewPage();
   void Discard();
 
   core::File file_;
+  std::string path_;
   std::uint64_t position_ = 0;
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes

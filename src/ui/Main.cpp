@@ -10,6 +10,7 @@
 
 #include "core/File.h"
 #include "engine/PatchRun.h"
+#include "engine/Recovery.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/PatchOpener.h"
 #include "patchfile/RomInfo.h"
@@ -288,9 +289,12 @@ void Main::Set_ROM_Click() {
   if (IsChosenName(chosen) && patchfile::IsRomPath(*chosen)) {
     // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
     session_.RomPath = *chosen;
+    session_.RomIdentity = core::IdentityByPath(*chosen);
     model_.ROMT = *chosen;
     model_.Offset_EOF.Enabled = true;
     if (!session_.PatchPath.empty()) model_.Go.Enabled = true;
+    // A run on this ROM that was cut short is undone before its header is read and shown.
+    engine::RecoverChosenRom(*chosen, prompts_);
     patchfile::ReadRomInfo(session_, model_);
   }
   ShowModel();
@@ -314,9 +318,18 @@ void Main::Go_Click() {
     return;
   }
   model_.OffsetT = *address;
-  engine::ApplyPatch(session_, model_, prompts_, loadFile_);
-  prompts_.Message(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
-                   engine::kInformationTitle, core::Icon::Information);
+  const engine::RunResult result = engine::ApplyPatch(session_, model_, prompts_, loadFile_);
+  if (result != engine::RunResult::Ran) {
+    Warn(engine::RefusalText(result));
+  } else {
+    prompts_.Message(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
+                     engine::kInformationTitle, core::Icon::Information);
+  }
+  ShowModel();
+}
+
+void Main::RecoverAtStart() {
+  engine::RecoverAtStart(prompts_);
   ShowModel();
 }
 

@@ -46,6 +46,10 @@ class Main : public QWidget {
   const core::FileDialog& LoadRom() const { return loadRom_; }
   const core::FileDialog& LoadFile() const { return loadFile_; }
 
+  // Rolls back what runs cut short by a crash or a power loss left in the state folder, telling
+  // the user of each ROM restored. Called once the window is up.
+  void RecoverAtStart();
+
   // The four button handlers; the buttons' clicked signals call them.
   void Set_File_Click();
   void Set_ROM_Click();

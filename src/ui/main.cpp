@@ -23,5 +23,6 @@ int main(int argc, char* argv[]) {
   ui::Main window(prompts);
   prompts.SetParent(&window);
   window.show();
+  window.RecoverAtStart();
   return app.exec();
 }

@@ -77,7 +77,7 @@ TEST_F(ReliabilityTest, AFolderNamedLikeTheRomOrThePatchAtGoFailsTheRunAndIsLeft
   EXPECT_TRUE(std::filesystem::is_directory(patchPath));
 }
 
-TEST_F(ReliabilityTest, APatchCutShorterAfterItWasOpenedWritesNothing) {
+TEST_F(ReliabilityTest, APatchCutShorterAfterItWasOpenedIsRefused) {
   struct Case {
     const char* name;
     Bytes patch;
@@ -92,8 +92,10 @@ TEST_F(ReliabilityTest, APatchCutShorterAfterItWasOpenedWritesNothing) {
     Prepare(c.patch, PatternRom(0x20));
     // Another program rewrites the patch: now it ends inside its own header.
     WriteFile(patchPath, Bytes(c.patch.begin(), c.patch.begin() + 5));
+    session.InsertPos = 77;
     RunAgain("0x00000010");
-    EXPECT_TRUE(session.ErrorPending);
+    EXPECT_EQ(result, engine::RunResult::PatchChanged);
+    EXPECT_EQ(session.InsertPos, 77);  // refused before the run set anything up
     EXPECT_EQ(Rom(), PatternRom(0x20));
     EXPECT_TRUE(prompts.shown.empty());
   }
@@ -142,12 +144,12 @@ TEST_F(ReliabilityTest, FifosWhereFilesWereExpectedNeverHangTheRun) {
   EXPECT_EQ(prompts.Messages()[0].text, "This is not a valid ZQV file!");
   EXPECT_EQ(session.PatchPath, "");
 
-  // The patch at Go.
+  // The patch at Go: its header cannot be read again, so it is no longer the patch chosen.
   prompts = {};
   Prepare(writes, rom);
   Replace(patchPath, MakeFifo);
   RunAgain("0x00000000");
-  EXPECT_TRUE(session.ErrorPending);
+  EXPECT_EQ(result, engine::RunResult::PatchChanged);
   EXPECT_EQ(Rom(), rom);
 
   // The ROM at Go: the run's writes cannot be put into a FIFO.

@@ -35,7 +35,7 @@ class EngineTest : public ::testing::Test {
 
   void RunAgain(const std::string& address) {
     model.OffsetT = address;
-    engine::ApplyPatch(session, model, prompts, loadFile);
+    result = engine::ApplyPatch(session, model, prompts, loadFile);
   }
 
   Bytes Rom() const { return ReadFile(romPath); }
@@ -54,6 +54,7 @@ class EngineTest : public ::testing::Test {
   core::WindowModel model;
   core::FileDialog loadFile;
   ScriptedPrompts prompts;
+  engine::RunResult result = engine::RunResult::Ran;  // of the last run
 };
 
 }  // namespace testing_support

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "core/Prompts.h"
+
+namespace engine {
+
+// "The last patch run on NAME was interrupted. The ROM has been restored to how it was before
+// that run."
+std::string RestoredText(const std::string& romPath);
+
+// Tells the user, once, that the ROM at romPath was put back after a cut-short run.
+void TellRestored(const std::string& romPath, core::Prompts& prompts);
+
+// When a ROM is chosen: rolls back a journal a cut-short run left on it, and says so.
+void RecoverChosenRom(const std::string& romPath, core::Prompts& prompts);
+
+// At program start: rolls back the journals left in the state folder, with one message for each
+// ROM restored.
+void RecoverAtStart(core::Prompts& prompts);
+
+}  // namespace engine

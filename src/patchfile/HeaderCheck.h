@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/PatchSession.h"
+#include "core/ReadStream.h"
+
+namespace patchfile {
+
+// Reads the header of the patch open as `patch` again and tells whether it is the header the
+// session read when the patch was chosen: the same version byte, for version 0 the same two
+// values, and the body starting at the same offset. A patch rebuilt with other texts or another
+// version would otherwise have its body read from the wrong place. A header that can no longer
+// be read is not the same. The stream is left somewhere inside the header.
+bool HeaderUnchanged(core::ReadStream& patch, const core::PatchSession& session);
+
+}  // namespace patchfile
