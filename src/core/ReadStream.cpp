@@ -34,7 +34,8 @@ void ReadStream::ConsumeRest() {
 bool ReadStream::Refill() {
   pos_ = end_ = 0;
   if (!IsOpen() || offset_ >= length_) return false;
-  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length_ - offset_));
+  std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), length_ - offset_));
   auto got = file_.ReadAt(offset_, buffer_.data(), want);
   if (!got || *got == 0) return false;
   end_ = *got;
@@ -61,8 +62,8 @@ const std::uint8_t* ReadStream::ReadViewSlow(std::size_t n) {
   std::memmove(buffer_.data(), buffer_.data() + pos_, kept);
   pos_ = 0;
   end_ = kept;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, length_ - offset_ - kept));
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<std::uint64_t>(buffer_.size() - kept, length_ - offset_ - kept));
   auto got = file_.ReadAt(offset_ + kept, buffer_.data() + kept, want);
   if (got) end_ += *got;
   if (end_ < n) {
@@ -106,6 +107,27 @@ bool ReadStream::ReadExact(std::uint8_t* out, std::size_t n) {
     offset_ += take;
   }
   return true;
+}
+
+bool ReadStream::ReadUntil(std::uint8_t terminator, std::string* keep, std::size_t maxKeep) {
+  if (keep) keep->clear();
+  for (;;) {
+    if (pos_ == end_ && !Refill()) {
+      ConsumeRest();
+      return false;
+    }
+    const std::uint8_t* chunk = buffer_.data() + pos_;
+    const std::size_t available = end_ - pos_;
+    const auto* hit = static_cast<const std::uint8_t*>(std::memchr(chunk, terminator, available));
+    const std::size_t length = hit ? static_cast<std::size_t>(hit - chunk) : available;
+    if (keep && keep->size() < maxKeep) {
+      keep->append(reinterpret_cast<const char*>(chunk), std::min(length, maxKeep - keep->size()));
+    }
+    const std::size_t consumed = hit ? length + 1 : length;
+    pos_ += consumed;
+    offset_ += consumed;
+    if (hit) return true;
+  }
 }
 
 }  // namespace core

@@ -61,6 +61,13 @@ class ReadStream {
     return ReadViewSlow(n);
   }
 
+  // Reads up to and including the next terminator byte, so the offset ends right behind it, and
+  // returns true. *keep is set to the first maxKeep bytes before the terminator; the bytes past
+  // those are read but not kept, so a long run costs time but no memory. keep may be null to
+  // skip the run. When the file ends first, the rest of the file is consumed and the result is
+  // false. The buffer is scanned a chunk at a time, not byte by byte.
+  bool ReadUntil(std::uint8_t terminator, std::string* keep, std::size_t maxKeep);
+
   bool Close() { return file_.Close(); }
 
  private:

@@ -46,11 +46,8 @@ std::string UnknownVersionQuestion(unsigned version) {
 
 std::optional<std::string> ReadPatchText(core::ReadStream& patch) {
   std::string text;
-  while (auto byte = patch.ReadByte()) {
-    if (*byte == kTextTerminator) return text;
-    text += static_cast<char>(*byte);
-  }
-  return std::nullopt;
+  if (!patch.ReadUntil(kTextTerminator, &text, kMaxShownTextBytes)) return std::nullopt;
+  return text;
 }
 
 HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model,
@@ -61,6 +58,7 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
   auto version = patch.ReadByte();
   if (!version) return HeaderResult::Failed;
   session.FormatVersion = *version;
+  session.ChosenVersionByte = *version;
 
   if (session.FormatVersion > 1) {
     auto answer = prompts.Question(UnknownVersionQuestion(session.FormatVersion),

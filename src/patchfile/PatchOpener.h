@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -34,8 +35,11 @@ void OpenPatch(const std::string& path, core::PatchSession& session, core::Windo
 HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model,
                            core::Prompts& prompts);
 
-// Reads one 0xFF-terminated text and consumes the 0xFF. Returns the raw bytes, or nothing when the
-// file ends first.
+// Bytes of a patch text kept, for display only; a longer text is still read to its end.
+inline constexpr std::size_t kMaxShownTextBytes = 64 * 1024;
+
+// Reads one 0xFF-terminated text and consumes the 0xFF. Returns its first kMaxShownTextBytes raw
+// bytes, or nothing when the file ends first.
 std::optional<std::string> ReadPatchText(core::ReadStream& patch);
 
 }  // namespace patchfile

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 
@@ -206,6 +208,34 @@ TEST_F(OpenPatchTest, HeaderCutShortAnywhereDropsThePatchAndWarns) {
   }
 }
 
+TEST_F(OpenPatchTest, HugeCommentIsReadQuicklyAndShownCut) {
+  constexpr std::size_t kCommentBytes = std::size_t{100} << 20;
+  std::string path;
+  std::size_t commentStart = 0;
+  {
+    Bytes file = Join({Hex("5A 51 56 01"), Text("N"), Text("V"), Text("A")});
+    commentStart = file.size();
+    file.resize(commentStart + kCommentBytes, 0x80);
+    file.insert(file.end(), {0xFF, 0x00});
+    path = dir.Write("big.zqv", file);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  Open(path);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // Reading 100 MiB takes a fraction of a second; byte by byte it took many seconds.
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+
+  EXPECT_TRUE(prompts.shown.empty());
+  EXPECT_EQ(session.PatchPath, path);
+  EXPECT_EQ(model.AuthorT, "A");
+  std::string shown;
+  for (int i = 0; i < 65536; ++i) shown += "\u20AC";
+  EXPECT_EQ(model.CommentsT.size(), shown.size());
+  EXPECT_TRUE(model.CommentsT == shown);
+  EXPECT_EQ(session.BodyStart, static_cast<std::int32_t>(commentStart + kCommentBytes + 1));
+}
+
 TEST(ReadPatchText, ReadsUpToTheTerminatorAndFailsWithoutOne) {
   TempDir dir;
   core::ReadStream in(dir.Write("t.zqv", Hex("41 42 FF FF 43")));
@@ -214,6 +244,38 @@ TEST(ReadPatchText, ReadsUpToTheTerminatorAndFailsWithoutOne) {
   EXPECT_EQ(patchfile::ReadPatchText(in), "");
   EXPECT_EQ(patchfile::ReadPatchText(in), std::nullopt);
   EXPECT_EQ(in.Offset(), 5u);
+}
+
+TEST(ReadPatchText, KeepsTheFirst64KiBAndReadsToTheEnd) {
+  struct Case {
+    std::size_t length;
+    std::size_t kept;
+  };
+  const Case cases[] = {{65535, 65535}, {65536, 65536}, {65537, 65536}, {200000, 65536}};
+  std::vector<std::string> texts;
+  Bytes file;
+  for (const Case& c : cases) {
+    std::string text(c.length, '\0');
+    for (std::size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>(i % 251);
+    const Bytes piece = Text(text);
+    file.insert(file.end(), piece.begin(), piece.end());
+    texts.push_back(std::move(text));
+  }
+  file.push_back('Z');
+
+  TempDir dir;
+  core::ReadStream in(dir.Write("t.zqv", file));
+  std::uint64_t behind = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].length);
+    auto text = patchfile::ReadPatchText(in);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), cases[i].kept);
+    EXPECT_TRUE(*text == texts[i].substr(0, cases[i].kept));
+    behind += cases[i].length + 1;
+    EXPECT_EQ(in.Offset(), behind);
+  }
+  EXPECT_EQ(in.ReadByte(), 'Z');
 }
 
 }  // namespace

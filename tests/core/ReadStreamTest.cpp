@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/ReadStream.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr std::size_t kBuffer = core::ReadStream::kMaxView;  // what one refill reads
+constexpr std::uint8_t kStop = 0xFF;
+constexpr std::uint8_t kAfter = 0x5A;
+
+// n bytes that are never kStop, with a period (251) that does not divide the buffer, so a chunk
+// kept twice, dropped or cut at the wrong place changes the result.
+Bytes Filler(std::size_t n, std::size_t phase = 0) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((i + phase) % 251);
+  return out;
+}
+
+std::string Prefix(const Bytes& bytes, std::size_t n) {
+  return std::string(bytes.begin(), bytes.begin() + static_cast<long>(std::min(n, bytes.size())));
+}
+
+struct Placement {
+  std::size_t lead;    // bytes read before the run, to place it in the buffer
+  std::size_t length;  // bytes of the run before its terminator
+};
+
+// Runs placed so that the terminator falls before, on and just behind the edge of the first and
+// second buffer fill, and runs that span several fills.
+const Placement kPlacements[] = {
+    {0, 0},           {0, 1},           {0, kBuffer - 1}, {0, kBuffer},  {0, kBuffer + 1},
+    {1, kBuffer - 2}, {kBuffer - 1, 0}, {kBuffer - 1, 1}, {100, 200000}, {0, 2 * kBuffer - 1},
+};
+
+TEST(ReadUntil, EndsRightBehindTheTerminatorAndKeepsTheFirstBytes) {
+  TempDir dir;
+  const std::size_t keepLimits[] = {0, 1, kBuffer, std::numeric_limits<std::size_t>::max()};
+  for (const Placement& p : kPlacements) {
+    SCOPED_TRACE(testing::Message() << "lead " << p.lead << ", length " << p.length);
+    const Bytes run = Filler(p.length);
+    const std::string path = dir.Write("t.bin", Join({Filler(p.lead, 7), run, {kStop, kAfter}}));
+    const std::uint64_t behind = p.lead + p.length + 1;
+
+    for (std::size_t maxKeep : keepLimits) {
+      SCOPED_TRACE(testing::Message() << "maxKeep " << maxKeep);
+      core::ReadStream in(path);
+      Bytes lead(p.lead);
+      ASSERT_TRUE(in.ReadExact(lead.data(), lead.size()));
+      std::string kept = "stale";
+      ASSERT_TRUE(in.ReadUntil(kStop, &kept, maxKeep));
+      const std::string expected = Prefix(run, maxKeep);
+      EXPECT_EQ(kept.size(), expected.size());
+      EXPECT_TRUE(kept == expected);
+      EXPECT_EQ(in.Offset(), behind);
+      EXPECT_EQ(in.ReadByte(), kAfter);
+    }
+
+    // Skipping moves exactly as far as keeping does.
+    core::ReadStream in(path);
+    Bytes lead(p.lead);
+    ASSERT_TRUE(in.ReadExact(lead.data(), lead.size()));
+    ASSERT_TRUE(in.ReadUntil(kStop, nullptr, kBuffer));
+    EXPECT_EQ(in.Offset(), behind);
+    EXPECT_EQ(in.ReadByte(), kAfter);
+  }
+}
+
+TEST(ReadUntil, FileEndingFirstFailsAndConsumesTheRest) {
+  TempDir dir;
+  const Placement cuts[] = {{0, 0}, {0, 1}, {0, kBuffer}, {kBuffer - 1, 1}, {3, 200000}};
+  for (const Placement& p : cuts) {
+    SCOPED_TRACE(testing::Message() << "lead " << p.lead << ", length " << p.length);
+    const std::string path = dir.Write("t.bin", Join({Filler(p.lead, 7), Filler(p.length)}));
+    for (bool skip : {false, true}) {
+      core::ReadStream in(path);
+      Bytes lead(p.lead);
+      ASSERT_TRUE(in.ReadExact(lead.data(), lead.size()));
+      std::string kept;
+      EXPECT_FALSE(in.ReadUntil(kStop, skip ? nullptr : &kept, kBuffer));
+      EXPECT_EQ(in.Offset(), p.lead + p.length);
+      EXPECT_EQ(in.Remaining(), 0u);
+      EXPECT_EQ(in.ReadByte(), std::nullopt);
+      EXPECT_FALSE(in.ReadUntil(kStop, &kept, kBuffer));
+    }
+  }
+
+  core::ReadStream closed(dir.File("missing.bin"));
+  EXPECT_FALSE(closed.ReadUntil(kStop, nullptr, kBuffer));
+}
+
+TEST(ReadUntil, StopsOnlyAtTheGivenTerminator) {
+  TempDir dir;
+  core::ReadStream in(dir.Write("t.bin", Hex("41 FF 00 42 0A 43")));
+  std::string kept;
+  ASSERT_TRUE(in.ReadUntil(0x0A, &kept, kBuffer));
+  EXPECT_EQ(kept, std::string("A\xFF\0B", 4));
+  EXPECT_EQ(in.Offset(), 5u);
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The write-back is all or nothing: whatever step of it fails, or wherever the process dies, the
+// ROM ends up as it was or as the run made it, never a mix; what a dead process leaves is rolled
+// back before the ROM is next used.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/File.h"
+#include "core/Journal.h"
+#include "engine/RomImage.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr std::size_t kPage = engine::RomImage::kPageSize;
+
+struct Write {
+  std::uint64_t offset;
+  Bytes bytes;
+};
+
+// The file as a plain byte vector after the writes.
+Bytes Apply(Bytes file, const std::vector<Write>& writes) {
+  for (const Write& w : writes) {
+    if (file.size() < w.offset + w.bytes.size()) file.resize(w.offset + w.bytes.size(), 0);
+    std::copy(w.bytes.begin(), w.bytes.end(), file.begin() + static_cast<long>(w.offset));
+  }
+  return file;
+}
+
+// Every shape the write-back has: pages whose old bytes were read (two separate spans), a page
+// written in one span and never read, writes across a page border, and growth of the file both
+// right behind its end and behind a gap.
+const Bytes kOld = PatternRom(3 * kPage + 100);
+const std::vector<Write> kWrites = {
+    {0x10, Hex("A1 A2 A3")},
+    {0x800, Hex("B1 B2")},
+    {kPage + 5, Bytes(300, 0xC4)},
+    {kPage + 9000, Bytes(17, 0xC5)},
+    {2 * kPage - 3, Hex("D1 D2 D3 D4 D5 D6")},
+    {3 * kPage + 90, Bytes(2 * kPage, 0xE7)},
+    {7 * kPage + 1, Hex("F1 F2")},
+};
+const Bytes kNew = Apply(kOld, kWrites);
+
+class CommitTest : public ::testing::Test {
+ protected:
+  CommitTest() {
+    // The state folder of this test alone, never the user's.
+    const char* earlier = std::getenv("XDG_STATE_HOME");
+    if (earlier) savedState_ = earlier;
+    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    path = dir.Write("rom.bin", kOld);
+  }
+  ~CommitTest() override {
+    core::ClearFaultPlan();
+    if (savedState_) {
+      ::setenv("XDG_STATE_HOME", savedState_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+  }
+
+  bool Commit(const std::vector<Write>& writes = kWrites) {
+    engine::RomImage rom;
+    if (!rom.Open(path)) return false;
+    for (const Write& w : writes) {
+      if (!rom.Seek(w.offset) || !rom.Write(w.bytes.data(), w.bytes.size())) return false;
+    }
+    return rom.Commit();
+  }
+
+  // The steps a commit of kWrites takes when nothing goes wrong.
+  std::uint64_t CountSteps() {
+    WriteFile(path, kOld);
+    core::SetFaultPlan({});
+    EXPECT_TRUE(Commit());
+    const std::uint64_t steps = core::FaultStepsSeen();
+    core::ClearFaultPlan();
+    EXPECT_EQ(ReadFile(path), kNew);
+    return steps;
+  }
+
+  // Journals anywhere we might have put one.
+  std::vector<std::string> Journals() {
+    std::vector<std::string> found;
+    for (const auto& folder : {dir.path(), dir.path() / "state" / "zqv-patcher"}) {
+      if (!std::filesystem::exists(folder)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().string().ends_with(".zqv-journal")) found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  std::uint64_t Inode() { return core::IdentityByPath(path)->inode; }
+
+  TempDir dir;
+  std::string path;
+
+ private:
+  std::optional<std::string> savedState_;
+};
+
+TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecovered) {
+  const std::uint64_t steps = CountSteps();
+  ASSERT_GE(steps, 8u);  // journal: create, write, flush, folder; ROM: grow, write, flush; remove
+  const std::uint64_t inode = Inode();
+  std::set<std::string> outcomes;
+  for (std::uint64_t n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("dies at step " + std::to_string(n));
+    WriteFile(path, kOld);
+    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+    const bool committed = Commit();
+    core::ClearFaultPlan();
+    EXPECT_FALSE(committed && n < steps) << "a commit cut short said it succeeded";
+
+    const core::Recovery recovery = core::RecoverFile(path);
+    EXPECT_NE(recovery, core::Recovery::Failed);
+    const Bytes now = ReadFile(path);
+    ASSERT_TRUE(now == kOld || now == kNew) << "a mix of old and new";
+    if (recovery == core::Recovery::Restored) {
+      EXPECT_EQ(now, kOld);
+    }
+    outcomes.insert(now == kOld ? "old" : "new");
+    EXPECT_TRUE(Journals().empty());
+    EXPECT_EQ(Inode(), inode);
+  }
+  // Early deaths give the old ROM, a death after the ROM was flushed the new one.
+  EXPECT_EQ(outcomes.size(), 2u);
+}
+
+TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
+  const std::uint64_t steps = CountSteps();
+  std::uint64_t failures = 0;
+  for (std::uint64_t n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("fails at step " + std::to_string(n));
+    WriteFile(path, kOld);
+    core::SetFaultPlan({n, core::FaultPlan::Mode::Fail});
+    const bool committed = Commit();
+    core::ClearFaultPlan();
+    // Some steps have a way around them (the journal goes to the state folder when it cannot
+    // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone), so
+    // the commit may still succeed; what it says must be what the file holds.
+    EXPECT_EQ(ReadFile(path), committed ? kNew : kOld) << (committed ? "committed" : "failed");
+    failures += committed ? 0 : 1;
+    EXPECT_TRUE(Journals().empty());
+  }
+  EXPECT_GE(failures, steps - 3);
+}
+
+// Lets a commit die as soon as its journal is complete on disk and returns the journal's bytes.
+Bytes JournalOfACommit(CommitTest& test, const std::function<bool()>& commit,
+                       const std::string& journalPath) {
+  // Create, write, flush, flush the folder: by step 5 the journal is complete on disk.
+  core::SetFaultPlan({5, core::FaultPlan::Mode::Crash});
+  EXPECT_FALSE(commit());
+  core::ClearFaultPlan();
+  (void)test;
+  return ReadFile(journalPath);
+}
+
+TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
+  // A small commit keeps the journal short enough to cut at every length.
+  const std::vector<Write> writes = {{0x10, Hex("A1 A2 A3")}, {kPage + 1, Hex("B1")}};
+  const std::string journalPath = core::JournalBeside(path);
+  const Bytes journal = JournalOfACommit(*this, [&] { return Commit(writes); }, journalPath);
+  ASSERT_GT(journal.size(), 60u);
+
+  // Whatever the ROM holds when a broken journal is found, it stays so.
+  const Bytes patched = Apply(kOld, writes);
+  auto expectIgnored = [&](const Bytes& broken) {
+    WriteFile(path, patched);
+    WriteFile(journalPath, broken);
+    EXPECT_EQ(core::RecoverFile(path), core::Recovery::Nothing);
+    EXPECT_EQ(ReadFile(path), patched);
+    EXPECT_FALSE(std::filesystem::exists(journalPath));
+  };
+  for (std::size_t length = 0; length < journal.size(); ++length) {
+    SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+    expectIgnored(Bytes(journal.begin(), journal.begin() + static_cast<long>(length)));
+  }
+  for (std::size_t at = 0; at < journal.size(); ++at) {
+    SCOPED_TRACE("damaged at byte " + std::to_string(at));
+    Bytes damaged = journal;
+    damaged[at] ^= 0x20;
+    expectIgnored(damaged);
+  }
+  Bytes longer = journal;
+  longer.push_back(0);
+  expectIgnored(longer);
+
+  // The whole journal puts the old ROM back.
+  WriteFile(path, patched);
+  WriteFile(journalPath, journal);
+  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_FALSE(std::filesystem::exists(journalPath));
+}
+
+TEST_F(CommitTest, AJournalIsNeverAppliedToAnotherFileUnderTheRomsName) {
+  const std::string journalPath = core::JournalBeside(path);
+  JournalOfACommit(*this, [&] { return Commit(); }, journalPath);
+  ASSERT_TRUE(std::filesystem::exists(journalPath));
+
+  // The user moved the ROM away and put another file in its place.
+  std::filesystem::rename(path, dir.File("moved.bin"));
+  WriteFile(path, kNew);
+  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Nothing);
+  EXPECT_EQ(ReadFile(path), kNew);
+  EXPECT_TRUE(std::filesystem::exists(journalPath));  // still the way back for the moved ROM
+}
+
+TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
+  // The name beside the ROM is taken, as when its folder is not writable.
+  std::filesystem::create_directory(core::JournalBeside(path));
+  const std::string inState = core::JournalInStateFolder(*core::IdentityByPath(path));
+  ASSERT_FALSE(inState.empty());
+
+  ASSERT_TRUE(Commit());
+  EXPECT_EQ(ReadFile(path), kNew);
+  EXPECT_FALSE(std::filesystem::exists(inState));
+
+  // A death in the middle: the journal in the state folder is rolled back at the next start.
+  WriteFile(path, kOld);
+  core::SetFaultPlan({8, core::FaultPlan::Mode::Crash});
+  EXPECT_FALSE(Commit());
+  core::ClearFaultPlan();
+  ASSERT_TRUE(std::filesystem::exists(inState));
+  EXPECT_NE(ReadFile(path), kOld);
+  EXPECT_EQ(core::RecoverStateFolder(), std::vector<std::string>{path});
+  EXPECT_EQ(ReadFile(path), kOld);
+  EXPECT_FALSE(std::filesystem::exists(inState));
+
+  // A journal there cut short is removed at start without a word.
+  WriteFile(inState, Hex("5A 51 56 55"));
+  EXPECT_TRUE(core::RecoverStateFolder().empty());
+  EXPECT_FALSE(std::filesystem::exists(inState));
+}
+
+TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
+  const std::string journalPath = core::JournalBeside(path);
+  JournalOfACommit(*this, [&] { return Commit(); }, journalPath);
+  {
+    // Another run holds the ROM: its journal may be the live one of that run.
+    core::File other = core::File::OpenForUpdate(path);
+    ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
+    EXPECT_EQ(core::RecoverFile(path), core::Recovery::Busy);
+    EXPECT_TRUE(std::filesystem::exists(journalPath));
+  }
+  // Its journal locked by a commit under way: the same, even for the state folder's scan.
+  core::File live = core::File::OpenForReading(journalPath);
+  ASSERT_EQ(live.TryLockExclusive(), core::LockResult::Locked);
+  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Busy);
+  EXPECT_TRUE(std::filesystem::exists(journalPath));
+  live.Close();
+  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+}
+
+TEST_F(CommitTest, AJournalHoldsTheSpansWrittenNotWholePages) {
+  // Three bytes in one page, two in another, and growth, which needs no old bytes at all.
+  const std::vector<Write> writes = {
+      {0x10, Hex("A1 A2 A3")}, {2 * kPage + 5, Hex("B1 B2")}, {kOld.size(), Bytes(5000, 0xC3)}};
+  const std::string journalPath = core::JournalBeside(path);
+  const Bytes journal = JournalOfACommit(*this, [&] { return Commit(writes); }, journalPath);
+  EXPECT_GE(journal.size(), 5u);
+  EXPECT_LT(journal.size(), 5u + 200 + path.size());  // headers, the path and the checksum
+}
+
+}  // namespace
