@@ -10,6 +10,7 @@
 #include <csignal>
 #include <optional>
 
+#include "core/Journal.h"
 #include "support/EngineHarness.h"
 #include "support/Fixtures.h"
 
@@ -228,7 +229,9 @@ TEST(RomImage, AFailedWriteBackIsReported) {
 }
 
 // A ROM that cannot grow as far as the patch writes: the file system refuses the write-back
-// (here through the process's file size limit, so the test needs no full disk).
+// (here through the process's file size limit, so the test needs no full disk). The limit's
+// signal, which would end the process, is the program's own business: the run fails and puts
+// the ROM back.
 TEST(RomImage, ARomThatCannotGrowFailsTheRun) {
   TempDir dir;
   const Bytes rom = PatternRom(0x100);
@@ -249,7 +252,6 @@ TEST(RomImage, ARomThatCannotGrowFailsTheRun) {
   auto inChild = [&](const std::string& address) -> std::optional<bool> {
     pid_t child = ::fork();
     if (child == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead
       rlimit limit{0x200, 0x200};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
       ::_exit(runWithLimit(address) ? 1 : 0);
@@ -265,6 +267,8 @@ TEST(RomImage, ARomThatCannotGrowFailsTheRun) {
   Lay(expected, 0x10, Hex("CC"));
   EXPECT_EQ(ReadFile(romPath), expected);
   EXPECT_EQ(inChild("0x00001000"), true);  // the data block lies past the limit
+  EXPECT_EQ(ReadFile(romPath), expected);
+  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(romPath)));
 }
 
 // The engine over a patch longer than its read buffer, whose records and blocks straddle the
