@@ -282,6 +282,7 @@ double EngineRun(const fs::path& dir, std::string_view name) {
   session.PatchPath = PatchPath(dir, name).string();
   session.RomPath = WorkPath(dir, name).string();
   session.FormatVersion = 1;
+  session.ChosenVersionByte = 1;
   session.BodyStart = kBodyStart;
   core::WindowModel model;
   model.OffsetT = TargetText(name);
@@ -292,8 +293,9 @@ double EngineRun(const fs::path& dir, std::string_view name) {
   core::FileDialog insertDialog;
 
   const auto start = Clock::now();
-  engine::ApplyPatch(session, model, prompts, insertDialog);
+  const engine::RunResult result = engine::ApplyPatch(session, model, prompts, insertDialog);
   const auto stop = Clock::now();
+  if (result != engine::RunResult::Ran) Die(std::string(name) + ": the run was refused");
   if (session.ErrorPending) Die(std::string(name) + ": the run reported errors");
   return Milliseconds(stop - start);
 }

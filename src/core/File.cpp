@@ -263,7 +263,13 @@ bool File::Sync() {
   if (!IsOpen() || NextStep() != Step::Proceed) return Fail();
   int rc;
   do {
+    // The data and what is needed to find it (the length among it); a timestamp need not wait
+    // for the disk, which spares a file system journal commit on an overwrite in place.
+#if defined(__linux__)
+    rc = ::fdatasync(fd_);
+#else
     rc = ::fsync(fd_);
+#endif
   } while (rc != 0 && errno == EINTR);
   // Devices such as /dev/full cannot be synced; that says nothing about the data written.
   if (rc != 0 && errno != EINVAL && errno != EROFS) return Fail();

@@ -86,7 +86,13 @@ class Checksum {
     return std::rotl(acc + word * kPrime2, 31) * kPrime1;
   }
   void Stripe(const std::uint8_t* p) {
-    for (int i = 0; i < 4; ++i) lanes_[i] = Round(lanes_[i], Load64(p + 8 * i));
+    // One load per word; the value is that of the little-endian word wherever this runs.
+    std::uint64_t words[4];
+    std::memcpy(words, p, sizeof words);
+    for (int i = 0; i < 4; ++i) {
+      if constexpr (std::endian::native == std::endian::big) words[i] = Load64(p + 8 * i);
+      lanes_[i] = Round(lanes_[i], words[i]);
+    }
   }
 
   std::uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
