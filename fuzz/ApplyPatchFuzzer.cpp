@@ -4,11 +4,17 @@
 // nothing changes where the patch wrote nothing), the failure indication, the insertion
 // position, the slots, the insert dialog and every prompt shown. Files the run only reads stay
 // as they were, no file is created, none is left open, and the run ends (libFuzzer's -timeout).
+//
+// An input may also make one step of the ROM's write-back fail, or "crash" the process there
+// (rolled back afterwards as the next start would). The ROM must then hold either its old bytes
+// exactly or exactly the new ones, the old ones only with the failure reported, and no undo
+// journal may be left behind.
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +23,8 @@
 #include "Inputs.h"
 #include "RomCheck.h"
 #include "RunModel.h"
+#include "core/File.h"
+#include "core/Journal.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
@@ -62,11 +70,53 @@ struct InsertFiles {
   }
 };
 
+// The folder a journal falls back to when the ROM's folder takes no new file: kept in the
+// scratch folder, so that a fuzz run never writes into the user's own state folder.
+const std::string& StateFolderInScratch() {
+  static const std::string folder = [] {
+    const std::string state = ScratchDir::Get().File("state");
+    ZQV_REQUIRE(::setenv("XDG_STATE_HOME", state.c_str(), 1) == 0);
+    return core::StateFolder();
+  }();
+  return folder;
+}
+
+// Whether the file at path holds exactly `bytes`; the length is compared first, so a ROM that
+// grew is never read.
+bool FileHolds(const std::string& path, const Bytes& bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  Bytes now;
+  return ReadWholeFile(path, now) && now == bytes;
+}
+
+// Whether the model's new ROM is the original one: no growth, and every byte written equal to
+// the byte that was there.
+bool ModelKeepsOriginal(const Bytes& original, const ModelRun& model) {
+  if (model.romLength != original.size()) return false;
+  for (const auto& [index, chunk] : model.written.Chunks()) {
+    for (std::size_t i = 0; i < WrittenBytes::kChunkSize; ++i) {
+      if (!chunk.written[i]) continue;
+      const std::uint64_t at = index * WrittenBytes::kChunkSize + i;
+      if (at >= original.size() || original[at] != chunk.bytes[i]) return false;
+    }
+  }
+  return true;
+}
+
+bool NoFileIn(const std::string& folder) {
+  std::error_code error;
+  return !std::filesystem::exists(folder, error) || std::filesystem::is_empty(folder, error);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const ScratchDir& dir = ScratchDir::Get();
   static const InsertFiles files;
+  static const std::string& stateFolder = StateFolderInScratch();
 
   const RunInput input = RunInput::Decode(data, size);
 
@@ -178,10 +228,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.answers.push_back(path);
   }
 
-  engine::ApplyPatch(session, model, prompts, loadFile);
+  // Until the write-back at its end the run only reads files, so the plan's steps are all the
+  // write-back's.
+  if (input.fault) core::SetFaultPlan(*input.fault);
+  const engine::RunResult result = engine::ApplyPatch(session, model, prompts, loadFile);
+  const std::uint64_t steps = core::FaultStepsSeen();
+  core::ClearFaultPlan();
+  const bool fired = input.fault && input.fault->at != 0 && steps >= input.fault->at;
+  if (input.fault && input.fault->mode == core::FaultPlan::Mode::Crash) {
+    // What the next start does after the process died in the write-back.
+    const core::Recovery recovery = core::RecoverFile(romPath);
+    ZQV_REQUIRE(recovery == core::Recovery::Nothing ||
+                (fired && recovery == core::Recovery::Restored));
+  }
+  ZQV_REQUIRE(result == engine::RunResult::Ran);  // nothing changed since the choice
   expected.Run();
 
-  ZQV_REQUIRE(session.ErrorPending == expected.errorPending);
+  // A failed write-back reports an error the model knows nothing of.
+  if (!fired) ZQV_REQUIRE(session.ErrorPending == expected.errorPending);
   ZQV_REQUIRE(session.InsertPos == expected.insertPos);
   for (std::size_t i = 0; i < expected.slots.size(); ++i) {
     ZQV_REQUIRE(session.PointerSlots[i] == expected.slots[i]);
@@ -203,11 +267,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (romOnDisk) {
-    CheckRomFile(romPath, original, expected);
+    if (fired && FileHolds(romPath, original)) {
+      // Rolled back whole: unless the patch changed nothing, the run must say it failed.
+      ZQV_REQUIRE(session.ErrorPending || ModelKeepsOriginal(original, expected));
+    } else {
+      CheckRomFile(romPath, original, expected);  // exactly the new contents
+    }
     struct stat romAfter {};
     ZQV_REQUIRE(::stat(romPath.c_str(), &romAfter) == 0);
     ZQV_REQUIRE(romAfter.st_ino == romBefore.st_ino);  // patched in place, never replaced
   }
+  // Whatever happened, the write-back ends with its undo journal gone.
+  ZQV_REQUIRE(!Exists(core::JournalBeside(romPath)));
+  ZQV_REQUIRE(NoFileIn(stateFolder));
+  // Every run starts without the state folder, as the first ever does, so that the same input
+  // takes the same steps each time.
+  std::error_code ignored;
+  std::filesystem::remove_all(dir.File("state"), ignored);
   Bytes patchNow;
   ZQV_REQUIRE(ReadWholeFile(patchPath, patchNow) && patchNow == patch);
   files.CheckUnchanged();

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "FuzzFiles.h"
+#include "core/File.h"
 
 namespace fuzzing {
 
@@ -64,7 +66,7 @@ struct OpenerInput {
   }
 };
 
-// ---- The whole run: 16 bytes of set-up, then the patch body. ----
+// ---- The whole run: 17 bytes of set-up, then the patch body. ----
 
 enum class RomKind : std::uint8_t { File, File2, Empty, Unopenable };
 
@@ -108,6 +110,10 @@ struct RunInput {
   std::array<Pick, kPickCount> picks{};
   std::uint16_t recordAreaEnd = 0;  // version 0 header values, 0..32767
   std::uint16_t dataLength = 0;
+  // A fault injected into the ROM's write-back: one step of it fails, or the process "dies"
+  // there. Byte 0 is no plan at all; otherwise its low seven bits are the step (0: nothing
+  // fails, the steps are only counted) and its top bit makes the failure a crash.
+  std::optional<core::FaultPlan> fault;
   Bytes body;
 
   static RunInput Decode(const std::uint8_t* data, std::size_t size) {
@@ -137,6 +143,10 @@ struct RunInput {
     const std::uint8_t r0 = in.Byte(), r1 = in.Byte(), d0 = in.Byte(), d1 = in.Byte();
     input.recordAreaEnd = static_cast<std::uint16_t>((r0 & 0x7F) << 8 | r1);
     input.dataLength = static_cast<std::uint16_t>((d0 & 0x7F) << 8 | d1);
+    if (const std::uint8_t step = in.Byte()) {
+      input.fault = core::FaultPlan{
+          step & 0x7Fu, step & 0x80 ? core::FaultPlan::Mode::Crash : core::FaultPlan::Mode::Fail};
+    }
     input.body = in.Rest();
     return input;
   }
@@ -171,6 +181,12 @@ struct RunInput {
     out.push_back(static_cast<std::uint8_t>(recordAreaEnd));
     out.push_back(static_cast<std::uint8_t>(dataLength >> 8));
     out.push_back(static_cast<std::uint8_t>(dataLength));
+    if (!fault) {
+      out.push_back(0);
+    } else {
+      const bool crash = fault->mode == core::FaultPlan::Mode::Crash || fault->at == 0;
+      out.push_back(static_cast<std::uint8_t>((fault->at & 0x7F) | (crash ? 0x80 : 0)));
+    }
     out.insert(out.end(), body.begin(), body.end());
     return out;
   }

@@ -80,6 +80,11 @@ std::vector<Bytes> OpenerSeeds() {
   return seeds;
 }
 
+// One more than the steps of the two-span seed's write-back, and the step the long version-0
+// seed is cut short at: about the middle of its writes.
+constexpr std::uint64_t kSeedFaultSteps = 11;
+constexpr std::uint64_t kLongCrashStep = 18;
+
 Bytes Insert(std::string_view title = "Pick", std::string_view filter = "Data|*.dat") {
   return Join({Hex("00"), Text(title), Text(filter)});
 }
@@ -202,6 +207,73 @@ std::vector<Bytes> RunSeeds() {
     input.picks = picks;
     input.picks[0] = Pick::LargerFile;
     seeds.push_back(input.Encode());
+  }
+  {
+    // A write-back of two spans, one inside a small ROM and one grown far past its end, with each
+    // of its steps failing, then cut short there; the last step of each mode lies past the end
+    // of the write-back, so that nothing fails.
+    RunInput input;
+    input.romSize = 0x200;
+    input.address = 0x100;
+    input.body = Hex("81 00 03 11 22 33 80 00 07 03 00 00 00 02 AA BB");
+    for (auto mode : {core::FaultPlan::Mode::Fail, core::FaultPlan::Mode::Crash}) {
+      for (std::uint64_t step = 1; step <= kSeedFaultSteps; ++step) {
+        input.fault = core::FaultPlan{step, mode};
+        add(input);
+      }
+    }
+  }
+
+  // Long write-backs: records on every other 64 KiB page of the largest ROM and far past its
+  // end, so that each page is a span of its own, written on its own and, past the end, grown on
+  // its own: the faults reach far into them.
+  auto record = [](std::uint32_t at, std::uint8_t count, std::uint8_t fill) {
+    Bytes bytes = {static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 8),
+                   static_cast<std::uint8_t>(at), count, 0};
+    for (std::uint8_t j = 0; j < count; ++j) bytes.push_back(static_cast<std::uint8_t>(fill + j));
+    return bytes;
+  };
+  const std::uint32_t largestRom = (0xFF - kLargeRomCode + 1) * kLargeRomStep;
+  {
+    // Version 1: a block of sixteen records for each of twelve pages.
+    RunInput input;
+    input.romSize = largestRom;
+    input.romSeed = 0x5A;
+    for (std::uint32_t page = 0; page < 24; page += 2) {
+      Bytes records;
+      for (std::uint32_t k = 0; k < 16; ++k) {
+        records = Join({records, record(page * 0x10000 + 0x100 + k * 0xF00, 8,
+                                        static_cast<std::uint8_t>(page * 16 + k))});
+      }
+      input.body = Join({input.body,
+                         {0x80, static_cast<std::uint8_t>(records.size() >> 8),
+                          static_cast<std::uint8_t>(records.size())},
+                         records});
+    }
+    add(input);
+  }
+  {
+    // Version 0: fifteen records on each of ten pages, then the data block on a page of its
+    // own; cut short in the middle of the writes.
+    RunInput input;
+    input.version = 0;
+    input.romSize = largestRom;
+    input.romSeed = 0xA5;
+    input.address = 0xF8000;
+    Bytes records;
+    for (std::uint32_t page = 0; page < 20; page += 2) {
+      for (std::uint32_t k = 0; k < 15; ++k) {
+        records = Join({records, record(page * 0x10000 + k * 0x1111, 16,
+                                        static_cast<std::uint8_t>(page ^ (k << 4)))});
+      }
+    }
+    Bytes data(512);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    input.recordAreaEnd = static_cast<std::uint16_t>(records.size() + 14);
+    input.dataLength = static_cast<std::uint16_t>(data.size());
+    input.body = Join({records, data});
+    input.fault = core::FaultPlan{kLongCrashStep, core::FaultPlan::Mode::Crash};
+    add(input);
   }
   return seeds;
 }

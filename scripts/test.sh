@@ -43,8 +43,11 @@ rm -rf build/fuzz/corpus
 stage fuzz-seeds build/fuzz/fuzz/zqv_fuzz_seeds build/fuzz/corpus/open_patch build/fuzz/corpus/apply_patch
 mkdir -p build/fuzz/findings
 for target in open_patch apply_patch; do
+  extra=()
+  # Else libFuzzer keeps run inputs short for many minutes, too short for long write-backs.
+  [[ $target == apply_patch ]] && extra=(-len_control=0)
   stage "fuzz-$target" build/fuzz/fuzz/zqv_fuzz_$target \
-    -max_total_time=$fuzz_seconds -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+    -max_total_time=$fuzz_seconds -timeout=10 -rss_limit_mb=2048 -max_len=4096 "${extra[@]}" \
     -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "build/fuzz/corpus/$target"
   grep -E '^Done [0-9]+ runs' "$logs/fuzz-$target.log" | sed "s/^/   $target: /" || true
 done
