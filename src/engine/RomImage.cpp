@@ -141,6 +141,32 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   return true;
 }
 
+void RomImage::JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
+                              std::vector<core::UndoSpan>& spans) {
+  // A byte written with the value it had needs no undoing, so only the chunks that changed are
+  // journaled. A short run of unchanged chunks between changed ones goes in with them: a few
+  // hundred bytes more in the journal cost less than another piece in its gathered write.
+  constexpr std::uint32_t kChunk = 64;
+  constexpr std::uint32_t kGap = 4 * kChunk;
+  auto changed = [&](std::uint32_t from) {
+    const std::uint32_t to = std::min(end, (from / kChunk + 1) * kChunk);
+    return std::memcmp(page.bytes + from, page.old + from, to - from) != 0;
+  };
+  auto next = [&](std::uint32_t from) { return std::min(end, (from / kChunk + 1) * kChunk); };
+  std::uint32_t at = page.low;
+  while (at < end && !changed(at)) at = next(at);
+  while (at < end) {
+    const std::uint32_t start = at;
+    std::uint32_t stop = next(at);  // behind the last changed chunk
+    for (at = stop; at < end && at - stop < kGap; at = next(at)) {
+      if (changed(at)) stop = next(at);
+    }
+    spans.push_back({pageStart + start, page.old + start, stop - start});
+    at = stop;
+    while (at < end && !changed(at)) at = next(at);
+  }
+}
+
 bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read) {
   // A complete page has its old bytes aside already; the others are read here, all into one
   // buffer, neighbours with one read.
@@ -159,8 +185,7 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<s
     if (page.complete) {
       // A short read when the page became complete: the file had shrunk behind our back; the
       // journal then holds what it had.
-      const std::uint32_t known = std::min(end, page.oldSize);
-      if (known > page.low) spans.push_back({pageStart + page.low, page.old + page.low, known - page.low});
+      JournalChanged(pageStart, page, std::min(end, page.oldSize), spans);
       continue;
     }
     const std::uint64_t offset = pageStart + page.low;

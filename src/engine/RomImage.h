@@ -27,8 +27,9 @@ namespace engine {
 // at once. So a page that is only ever written in one growing span (a data block, an inserted
 // file, a lone pointer) is never read at all, and a page with scattered records costs one read.
 // Only [low, high) goes back to the file, so bytes the run did not write are written back with
-// exactly the values they had. A page whose old bytes were read keeps them aside as well: they
-// are what the journal must hold, and reading them twice would cost another pass over the page.
+// exactly the values they had. A page whose old bytes were read keeps them aside as well: the
+// journal needs the old values of the bytes the run changed, and comparing the page with its old
+// copy finds them without reading the file again or marking every write.
 class RomImage {
  public:
   // Offsets at or above this are refused; far beyond any cartridge, and it bounds the page table.
@@ -151,6 +152,10 @@ class RomImage {
   // Reads the file's old bytes of page index aside and fills every byte of the page outside its
   // span from them (zeros past the old end), making the page complete.
   bool Complete(std::uint64_t index);
+  // The spans of a complete page below end whose bytes differ from the old ones, with their old
+  // bytes.
+  static void JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
+                             std::vector<core::UndoSpan>& spans);
   // The old bytes of every changed span below the file's old length, for the journal.
   bool CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read);
   // Memory for one more page, or nullptr when there is none.

@@ -261,14 +261,25 @@ TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
   EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
 }
 
-TEST_F(CommitTest, AJournalHoldsTheSpansWrittenNotWholePages) {
-  // Three bytes in one page, two in another, and growth, which needs no old bytes at all.
-  const std::vector<Write> writes = {
-      {0x10, Hex("A1 A2 A3")}, {2 * kPage + 5, Hex("B1 B2")}, {kOld.size(), Bytes(5000, 0xC3)}};
+TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
+  // Bytes far apart in one page (whose old bytes are then read, and the page written back
+  // whole), two bytes in another page, and growth, which needs no old bytes at all.
+  const std::vector<Write> writes = {{0x10, Hex("A1 A2 A3")},
+                                     {0x8000, Hex("A4")},
+                                     {0xF000, Hex("A5 A6")},
+                                     {0x10, Hex("A7")},
+                                     {2 * kPage + 5, Hex("B1 B2")},
+                                     {kOld.size(), Bytes(5000, 0xC3)}};
   const std::string journalPath = core::JournalBeside(path);
   const Bytes journal = JournalOfACommit(*this, [&] { return Commit(writes); }, journalPath);
-  EXPECT_GE(journal.size(), 5u);
-  EXPECT_LT(journal.size(), 5u + 200 + path.size());  // headers, the path and the checksum
+  // The changed bytes with at most the rest of their 64-byte chunks, not the 61 KB from the
+  // first to the last write in page 0; besides them only headers, the path and the checksum.
+  EXPECT_GE(journal.size(), 8u);
+  EXPECT_LT(journal.size(), 3 * 64 + 2 + 300 + path.size());
+
+  // And it is enough to put the old ROM back.
+  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_EQ(ReadFile(path), kOld);
 }
 
 }  // namespace
