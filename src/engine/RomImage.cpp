@@ -150,7 +150,14 @@ void RomImage::JournalChanged(std::uint64_t pageStart, const Page& page, std::ui
   constexpr std::uint32_t kGap = 4 * kChunk;
   auto changed = [&](std::uint32_t from) {
     const std::uint32_t to = std::min(end, (from / kChunk + 1) * kChunk);
-    return std::memcmp(page.bytes + from, page.old + from, to - from) != 0;
+    if (to - from != kChunk) return std::memcmp(page.bytes + from, page.old + from, to - from) != 0;
+    // A whole chunk, inline: a library call per 64 bytes would cost more than the comparison.
+    std::uint64_t now[kChunk / 8], old[kChunk / 8];
+    std::memcpy(now, page.bytes + from, kChunk);
+    std::memcpy(old, page.old + from, kChunk);
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < kChunk / 8; ++i) differ |= now[i] ^ old[i];
+    return differ != 0;
   };
   auto next = [&](std::uint32_t from) { return std::min(end, (from / kChunk + 1) * kChunk); };
   std::uint32_t at = page.low;
