@@ -308,7 +308,7 @@ bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
 }
 
 std::optional<FileIdentity> File::Identity() {
-  struct stat st{};
+  struct stat st {};
   if (!IsOpen() || ::fstat(fd_, &st) != 0) {
     Fail();
     return std::nullopt;
@@ -348,13 +348,13 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
 }
 
 std::optional<FileIdentity> IdentityByPath(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   return IdentityOf(st);
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -382,7 +382,7 @@ bool SyncFolder(const std::string& folder) {
 
 bool MakeFolders(const std::string& folder) {
   if (folder.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const std::string parent = FolderOf(folder);
   if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
@@ -397,7 +397,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     const std::string path = folder + "/" + name;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
@@ -426,11 +426,17 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SetFaultPlan(const FaultPlan& plan) { Faults() = {true, plan, 0, false}; }
+void SetFaultPlan(const FaultPlan& plan) {
+  Faults() = {true, plan, 0, false};
+}
 
-void ClearFaultPlan() { Faults() = {}; }
+void ClearFaultPlan() {
+  Faults() = {};
+}
 
-std::uint64_t FaultStepsSeen() { return Faults().seen; }
+std::uint64_t FaultStepsSeen() {
+  return Faults().seen;
+}
 
 MemoryBlock::~MemoryBlock() {
   if (data_) ::munmap(data_, kBlockSize);

@@ -58,8 +58,8 @@ class Checksum {
   }
 
   std::uint64_t Value() const {
-    std::uint64_t h = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) +
-                      std::rotl(lanes_[2], 12) + std::rotl(lanes_[3], 18);
+    std::uint64_t h = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) +
+                      std::rotl(lanes_[3], 18);
     for (std::uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
     h += total_;
     for (std::size_t i = 0; i < pending_; ++i) {
@@ -283,8 +283,8 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
     // empty file for a dead commit's leftover may have removed it in between.
     const auto mine = journal.Identity();
     const auto named = IdentityByPath(journalPath);
-    const bool ours = journal.TryLockExclusive() != LockResult::Busy && mine && named &&
-                      mine->SameFile(*named);
+    const bool ours =
+        journal.TryLockExclusive() != LockResult::Busy && mine && named && mine->SameFile(*named);
     if (ours && journal.WriteGatherAt(0, pieces.data(), pieces.size()) && journal.Sync() &&
         SyncFolder(FolderOf(journalPath))) {
       path_ = journalPath;

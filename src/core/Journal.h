@@ -34,8 +34,8 @@ class UndoJournal {
   // Writes the journal for the file at path, open as `file`, and flushes it and its folder entry
   // to disk. False when it could not be made durable; nothing is then left behind. The spans'
   // bytes must stay valid until End or RollBack.
-  bool Begin(const std::string& path, File& file, std::uint64_t oldLength,
-             std::uint64_t newLength, const std::vector<UndoSpan>& spans);
+  bool Begin(const std::string& path, File& file, std::uint64_t oldLength, std::uint64_t newLength,
+             const std::vector<UndoSpan>& spans);
 
   // The file holds its new contents, flushed: the journal goes, and its removal is flushed.
   bool End();

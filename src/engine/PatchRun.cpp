@@ -89,7 +89,8 @@ std::string UnsupportedFormatText(unsigned version) {
 
 RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
                      core::Prompts& prompts, core::FileDialog& insertDialog) {
-  RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath), {}, {}, {}};
+  RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath),
+                 {},      {},    {}};
 
   // Files changed since they were chosen are refused before anything else happens. A file that
   // cannot be opened at all is no refusal: the run goes on and each step that needs it fails.

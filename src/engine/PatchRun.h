@@ -44,6 +44,6 @@ std::string UnsupportedFormatText(unsigned version);
 // insertDialog is the window's Load_File dialog; insert-file instructions rewrite its title and
 // filter, which it keeps afterwards.
 RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
-                core::Prompts& prompts, core::FileDialog& insertDialog);
+                     core::Prompts& prompts, core::FileDialog& insertDialog);
 
 }  // namespace engine

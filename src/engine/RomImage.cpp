@@ -174,7 +174,8 @@ void RomImage::JournalChanged(std::uint64_t pageStart, const Page& page, std::ui
   }
 }
 
-bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read) {
+bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
+                               std::vector<std::uint8_t>& read) {
   // A complete page has its old bytes aside already; the others are read here, all into one
   // buffer, neighbours with one read.
   struct ToRead {
@@ -187,8 +188,8 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<s
     const Page& page = pages_[index];
     const std::uint64_t pageStart = index * kPageSize;
     if (page.low == page.high || pageStart + page.low >= fileLength_) continue;
-    const auto end = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(page.high, fileLength_ - pageStart));
+    const auto end =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(page.high, fileLength_ - pageStart));
     if (page.complete) {
       // A short read when the page became complete: the file had shrunk behind our back; the
       // journal then holds what it had.

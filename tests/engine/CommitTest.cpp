@@ -168,7 +168,8 @@ TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
   // A small commit keeps the journal short enough to cut at every length.
   const std::vector<Write> writes = {{0x10, Hex("A1 A2 A3")}, {kPage + 1, Hex("B1")}};
   const std::string journalPath = core::JournalBeside(path);
-  const Bytes journal = JournalOfACommit(*this, [&] { return Commit(writes); }, journalPath);
+  const Bytes journal = JournalOfACommit(
+      *this, [&] { return Commit(writes); }, journalPath);
   ASSERT_GT(journal.size(), 60u);
 
   // Whatever the ROM holds when a broken journal is found, it stays so.
@@ -204,7 +205,8 @@ TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
 
 TEST_F(CommitTest, AJournalIsNeverAppliedToAnotherFileUnderTheRomsName) {
   const std::string journalPath = core::JournalBeside(path);
-  JournalOfACommit(*this, [&] { return Commit(); }, journalPath);
+  JournalOfACommit(
+      *this, [&] { return Commit(); }, journalPath);
   ASSERT_TRUE(std::filesystem::exists(journalPath));
 
   // The user moved the ROM away and put another file in its place.
@@ -244,7 +246,8 @@ TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
 
 TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
   const std::string journalPath = core::JournalBeside(path);
-  JournalOfACommit(*this, [&] { return Commit(); }, journalPath);
+  JournalOfACommit(
+      *this, [&] { return Commit(); }, journalPath);
   {
     // Another run holds the ROM: its journal may be the live one of that run.
     core::File other = core::File::OpenForUpdate(path);
@@ -264,14 +267,12 @@ TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
 TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
   // Bytes far apart in one page (whose old bytes are then read, and the page written back
   // whole), two bytes in another page, and growth, which needs no old bytes at all.
-  const std::vector<Write> writes = {{0x10, Hex("A1 A2 A3")},
-                                     {0x8000, Hex("A4")},
-                                     {0xF000, Hex("A5 A6")},
-                                     {0x10, Hex("A7")},
-                                     {2 * kPage + 5, Hex("B1 B2")},
-                                     {kOld.size(), Bytes(5000, 0xC3)}};
+  const std::vector<Write> writes = {
+      {0x10, Hex("A1 A2 A3")}, {0x8000, Hex("A4")},           {0xF000, Hex("A5 A6")},
+      {0x10, Hex("A7")},       {2 * kPage + 5, Hex("B1 B2")}, {kOld.size(), Bytes(5000, 0xC3)}};
   const std::string journalPath = core::JournalBeside(path);
-  const Bytes journal = JournalOfACommit(*this, [&] { return Commit(writes); }, journalPath);
+  const Bytes journal = JournalOfACommit(
+      *this, [&] { return Commit(writes); }, journalPath);
   // The changed bytes with at most the rest of their 64-byte chunks, not the 61 KB from the
   // first to the last write in page 0; besides them only headers, the path and the checksum.
   EXPECT_GE(journal.size(), 8u);

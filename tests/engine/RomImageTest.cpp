@@ -1,7 +1,5 @@
 // The write-back layer: nothing reaches the file before the run ends, then exactly the written
 // bytes do.
-#include "engine/RomImage.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <optional>
 
 #include "core/Journal.h"
+#include "engine/RomImage.h"
 #include "support/EngineHarness.h"
 #include "support/Fixtures.h"
 

@@ -1,9 +1,8 @@
-#include "patchfile/PatchOpener.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "patchfile/PatchOpener.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 
