@@ -2,7 +2,6 @@
 // ROM ends up as it was or as the run made it, never a mix; what a dead process leaves is rolled
 // back before the ROM is next used.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <set>
@@ -11,6 +10,7 @@
 #include "core/Journal.h"
 #include "engine/RomImage.h"
 #include "support/Fixtures.h"
+#include "support/StateFolder.h"
 
 namespace {
 
@@ -50,19 +50,7 @@ const Bytes kNew = Apply(kOld, kWrites);
 class CommitTest : public ::testing::Test {
  protected:
   CommitTest() {
-    // The state folder of this test alone, never the user's.
-    const char* earlier = std::getenv("XDG_STATE_HOME");
-    if (earlier) savedState_ = earlier;
-    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
     path = dir.Write("rom.bin", kOld);
-  }
-  ~CommitTest() override {
-    core::ClearFaultPlan();
-    if (savedState_) {
-      ::setenv("XDG_STATE_HOME", savedState_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_STATE_HOME");
-    }
   }
 
   bool Commit(const std::vector<Write>& writes = kWrites) {
@@ -100,10 +88,8 @@ class CommitTest : public ::testing::Test {
   std::uint64_t Inode() { return core::IdentityByPath(path)->inode; }
 
   TempDir dir;
+  ScopedStateFolder state{dir.File("state")};  // this test's alone, never the user's
   std::string path;
-
- private:
-  std::optional<std::string> savedState_;
 };
 
 TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecovered) {

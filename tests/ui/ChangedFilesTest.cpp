@@ -1,14 +1,13 @@
 // Files that change behind the window's back between choosing and Go, another run on the same
 // ROM, and runs cut short earlier: what the user is told, and that nothing is written that the
 // chosen patch did not ask for on the chosen ROM.
-#include <stdlib.h>
-
 #include <filesystem>
 
 #include "WindowDriver.h"
 #include "core/File.h"
 #include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "support/StateFolder.h"
 
 namespace {
 
@@ -31,19 +30,8 @@ Bytes Rom(const char* title) {
 class ChangedFilesTest : public WindowTest {
  protected:
   ChangedFilesTest() {
-    const char* earlier = std::getenv("XDG_STATE_HOME");
-    if (earlier) savedState_ = earlier;
-    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
     patch = dir.Write("fix.zqv", Patch1(Hex("81 00 02 AA BB"), {"Fix", "1", "Me", "Short."}));
     rom = dir.Write("game.bin", original);
-  }
-  ~ChangedFilesTest() override {
-    core::ClearFaultPlan();
-    if (savedState_) {
-      ::setenv("XDG_STATE_HOME", savedState_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_STATE_HOME");
-    }
   }
 
   void ChooseBoth() {
@@ -89,12 +77,10 @@ class ChangedFilesTest : public WindowTest {
     FAIL() << "no step of the write-back changed the ROM";
   }
 
+  ScopedStateFolder state{dir.File("state")};  // this test's alone, never the user's
   const Bytes original = Rom("GAME");
   std::string patch;
   std::string rom;
-
- private:
-  std::optional<std::string> savedState_;
 };
 
 TEST_F(ChangedFilesTest, APatchRebuiltWithAnotherHeaderIsRefusedOneWithAnotherBodyRuns) {
