@@ -301,6 +301,9 @@ void Main::Set_ROM_Click() {
 }
 
 void Main::Offset_EOF_Click() {
+  // The length of a ROM left grown by a run cut short since it was chosen is no place to
+  // append at: the run is undone first.
+  engine::RecoverChosenRom(session_.RomPath, prompts_);
   if (auto length = core::FileLengthByPath(session_.RomPath)) {
     model_.OffsetT = engine::FormatAddress(*length);
   } else {

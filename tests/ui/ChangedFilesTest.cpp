@@ -62,7 +62,7 @@ class ChangedFilesTest : public WindowTest {
   // A run on the ROM that died in the middle of its write-back, leaving its journal: the first
   // death, step by step, that leaves the ROM half written.
   void LeaveACutShortRun(const std::string& path) {
-    const Bytes junk(0x300, 0xEE);
+    const Bytes junk(0x400, 0xEE);  // over the end, so the ROM grows
     for (std::uint64_t step = 1; step < 40; ++step) {
       engine::RomImage image;
       ASSERT_TRUE(image.Open(path));
@@ -185,6 +185,15 @@ TEST_F(ChangedFilesTest, ARunCutShortSinceTheRomWasChosenIsUndoneBeforeGoRuns) {
   EXPECT_EQ(prompts.Messages()[0].text, kRestoredText);
   EXPECT_EQ(prompts.Messages()[1].text, "Patching complete!");
   EXPECT_EQ(ReadFile(rom), Patched(original));
+}
+
+TEST_F(ChangedFilesTest, EofTakesTheLengthOfTheRomAsItWasBeforeARunCutShort) {
+  ChooseBoth();
+  LeaveACutShortRun(rom);  // that run had grown the ROM
+  Click("Offset_EOF");
+  ASSERT_EQ(prompts.Messages().size(), 1u);
+  EXPECT_EQ(prompts.Messages()[0].text, kRestoredText);
+  EXPECT_EQ(Shown("OffsetT"), "0x00000400");
 }
 
 TEST_F(ChangedFilesTest, RunsCutShortWithTheirJournalInTheStateFolderAreUndoneAtStart) {
