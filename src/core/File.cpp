@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -22,7 +23,10 @@ namespace {
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 int OpenExisting(const std::string& path, int mode) {
-  if (path.empty()) return -1;
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
   // O_NONBLOCK keeps a FIFO from hanging the open; it is cleared again once we know the file.
   int fd;
   do {
@@ -31,7 +35,9 @@ int OpenExisting(const std::string& path, int mode) {
   if (fd < 0) return -1;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = error;
     return -1;
   }
   int flags = ::fcntl(fd, F_GETFL);
@@ -95,10 +101,20 @@ bool FitsOffset(std::uint64_t offset, std::size_t n) {
 
 File::~File() { Close(); }
 
+File::File(int fd) : fd_(fd) {
+  // What the system said when it would not open the file.
+  if (fd < 0) errorCode_ = errno;
+}
+
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       offset_(std::exchange(other.offset_, 0)),
-      error_(std::exchange(other.error_, false)) {}
+      error_(std::exchange(other.error_, false)),
+      errorCode_(std::exchange(other.errorCode_, 0)) {}
+
+std::string File::ErrorText() const {
+  return errorCode_ == 0 ? std::string() : std::string(std::strerror(errorCode_));
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -106,6 +122,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     offset_ = std::exchange(other.offset_, 0);
     error_ = std::exchange(other.error_, false);
+    errorCode_ = std::exchange(other.errorCode_, 0);
   }
   return *this;
 }
@@ -119,7 +136,10 @@ File File::OpenForUpdate(const std::string& path) {
 
 File File::CreateNew(const std::string& path) {
   IgnoreFileSizeSignal();
-  if (path.empty() || NextStep() != Step::Proceed) return File();
+  if (path.empty() || NextStep() != Step::Proceed) {
+    errno = path.empty() ? ENOENT : EIO;
+    return File(-1);
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -158,7 +178,7 @@ std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std:
     ssize_t got = ::pread(fd_, out + done, chunk, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      Fail();
+      Fail(errno);
       return std::nullopt;
     }
     if (got == 0) break;
@@ -183,7 +203,7 @@ bool File::ReadExact(void* buffer, std::size_t n) {
 bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
   if (!IsOpen() || !FitsOffset(offset, n)) return Fail();
   const Step step = NextStep();
-  if (step == Step::Fail) return Fail();
+  if (step == Step::Fail) return Fail(EIO);
   if (step == Step::Half) n /= 2;
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
@@ -192,12 +212,12 @@ bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
     ssize_t put = ::pwrite(fd_, in + done, chunk, static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return Fail(errno);
     }
     if (put == 0) return Fail();
     done += static_cast<std::size_t>(put);
   }
-  return step == Step::Proceed || Fail();
+  return step == Step::Proceed || Fail(EIO);
 }
 
 bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
@@ -206,7 +226,7 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
   if (!FitsOffset(offset, total)) return Fail();
   const Step step = NextStep();
-  if (step == Step::Fail) return Fail();
+  if (step == Step::Fail) return Fail(EIO);
   if (step == Step::Half) {
     // Half of the bytes reach the file, as when a process dies in the middle of the call.
     std::size_t keep = total / 2;
@@ -220,7 +240,7 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
       offset += static_cast<std::size_t>(put);
       keep -= static_cast<std::size_t>(put);
     }
-    return Fail();
+    return Fail(EIO);
   }
 
   constexpr std::size_t kMaxPieces = 512;  // well below IOV_MAX
@@ -237,7 +257,7 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
     ssize_t put = ::pwritev(fd_, vec, static_cast<int>(n), static_cast<off_t>(offset));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return Fail();
+      return Fail(errno);
     }
     if (put == 0 && total != 0) return Fail();
     auto written = static_cast<std::size_t>(put);
@@ -260,7 +280,8 @@ bool File::Write(const void* buffer, std::size_t n) {
 }
 
 bool File::Sync() {
-  if (!IsOpen() || NextStep() != Step::Proceed) return Fail();
+  if (!IsOpen()) return Fail();
+  if (NextStep() != Step::Proceed) return Fail(EIO);
   int rc;
   do {
     // The data and what is needed to find it (the length among it); a timestamp need not wait
@@ -272,31 +293,32 @@ bool File::Sync() {
 #endif
   } while (rc != 0 && errno == EINTR);
   // Devices such as /dev/full cannot be synced; that says nothing about the data written.
-  if (rc != 0 && errno != EINVAL && errno != EROFS) return Fail();
+  if (rc != 0 && errno != EINVAL && errno != EROFS) return Fail(errno);
   return true;
 }
 
 bool File::Truncate(std::uint64_t length) {
-  if (!IsOpen() || !FitsOffset(length, 0) || NextStep() != Step::Proceed) return Fail();
+  if (!IsOpen() || !FitsOffset(length, 0)) return Fail();
+  if (NextStep() != Step::Proceed) return Fail(EIO);
   int rc;
   do {
     rc = ::ftruncate(fd_, static_cast<off_t>(length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 || Fail();
+  return rc == 0 || Fail(errno);
 }
 
 bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
   if (length == 0) return IsOpen() || Fail();
-  if (!IsOpen() || !FitsOffset(offset, 0) || length > std::numeric_limits<off_t>::max() - offset ||
-      NextStep() != Step::Proceed) {
+  if (!IsOpen() || !FitsOffset(offset, 0) || length > std::numeric_limits<off_t>::max() - offset) {
     return Fail();
   }
+  if (NextStep() != Step::Proceed) return Fail(EIO);
   int rc;
   do {
     rc = ::posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
   } while (rc == EINTR);
   if (rc == 0) return true;
-  if (rc != EOPNOTSUPP && rc != EINVAL) return Fail();
+  if (rc != EOPNOTSUPP && rc != EINVAL) return Fail(rc);
   // No reservation here: grow the file, so at least a size limit shows now.
   auto current = Length();
   if (!current) return false;
@@ -304,13 +326,13 @@ bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
   do {
     rc = ::ftruncate(fd_, static_cast<off_t>(offset + length));
   } while (rc != 0 && errno == EINTR);
-  return rc == 0 || Fail();
+  return rc == 0 || Fail(errno);
 }
 
 std::optional<FileIdentity> File::Identity() {
   struct stat st {};
   if (!IsOpen() || ::fstat(fd_, &st) != 0) {
-    Fail();
+    Fail(errno);
     return std::nullopt;
   }
   return IdentityOf(st);
@@ -318,7 +340,7 @@ std::optional<FileIdentity> File::Identity() {
 
 LockResult File::TryLockExclusive() {
   if (!IsOpen()) {
-    Fail();
+    Fail(errno);
     return LockResult::Unsupported;
   }
   // flock, not fcntl locks: those are per process, so two windows of one process would not see
@@ -336,7 +358,7 @@ bool File::Close() {
   int fd = std::exchange(fd_, -1);
   offset_ = 0;
   // The descriptor is gone after close() whatever it returns; EINTR must not be retried.
-  if (::close(fd) != 0 && errno != EINTR) return Fail();
+  if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
   return true;
 }
 
@@ -359,7 +381,10 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (NextStep() != Step::Proceed) return false;
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return false;
+  }
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 

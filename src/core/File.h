@@ -47,6 +47,8 @@ class File {
 
   bool IsOpen() const { return fd_ >= 0; }
   bool HasError() const { return error_; }
+  // What the system said of the last failure (of an open, too), or empty when it said nothing.
+  std::string ErrorText() const;
   void ClearError() { error_ = false; }
 
   // Moves the current offset; an offset at or past the end is allowed.
@@ -91,15 +93,19 @@ class File {
   bool Close();
 
  private:
-  explicit File(int fd) : fd_(fd) {}
-  bool Fail() {
+  explicit File(int fd);
+  // code: the system's error number, 0 when the failure is ours (a closed handle, a file that
+  // ends early).
+  bool Fail(int code = 0) {
     error_ = true;
+    errorCode_ = code;
     return false;
   }
 
   int fd_ = -1;
   std::uint64_t offset_ = 0;
   bool error_ = false;
+  int errorCode_ = 0;
 };
 
 // The length of the file at path, without opening it; nothing when it cannot be found.

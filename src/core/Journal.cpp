@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -278,7 +279,10 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
       if (journalPath.empty() || !MakeFolders(FolderOf(journalPath))) return false;
     }
     File journal = File::CreateNew(journalPath);
-    if (!journal.IsOpen()) continue;
+    if (!journal.IsOpen()) {
+      errorText_ = journal.ErrorText();
+      continue;
+    }
     // Locked before it holds anything, and still ours once locked: a recovery that took the
     // empty file for a dead commit's leftover may have removed it in between.
     const auto mine = journal.Identity();
@@ -291,6 +295,7 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
       journal_ = std::move(journal);
       return true;
     }
+    errorText_ = journal.ErrorText();
     journal.Close();
     if (ours) RemoveFile(journalPath);
     return false;
@@ -299,7 +304,10 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
 }
 
 bool UndoJournal::End() {
-  if (!RemoveFile(path_)) return false;
+  if (!RemoveFile(path_)) {
+    errorText_ = std::strerror(errno);
+    return false;
+  }
   // Should the removal itself not reach the disk, the journal comes back after a power loss and
   // rolls the file back to its old contents: still one whole version of it.
   SyncFolder(FolderOf(path_));

@@ -45,9 +45,12 @@ class UndoJournal {
   bool RollBack(File& file);
 
   const std::string& Path() const { return path_; }
+  // What the system said when Begin, End or RollBack failed, or empty.
+  const std::string& ErrorText() const { return errorText_; }
 
  private:
   std::string path_;
+  std::string errorText_;
   File journal_;
   std::uint64_t oldLength_ = 0;
   std::vector<UndoSpan> spans_;

@@ -4,13 +4,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/File.h"
+#include "core/RunFailure.h"
 
 namespace core {
 
 // A pointer slot that no reservation has set yet.
 inline constexpr std::int64_t kNoPosition = -1;
+
+// How many failure reasons a run keeps.
+inline constexpr std::size_t kMaxKeptFailures = 100;
 
 // Index 0 of PointerSlots is the insert counter; 1..16 are the slots themselves.
 inline constexpr int kSlotCount = 16;
@@ -45,6 +50,10 @@ struct PatchSession {
 
   // Set by every failed step of a run; cleared when a run starts.
   bool ErrorPending = false;
+  // Why the steps of the last run failed: the first kMaxKeptFailures of them, in the order they
+  // failed, and how many failed in all (a patch of nothing but broken records fails at each).
+  std::vector<RunFailure> Failures;
+  std::uint64_t FailureCount = 0;
 
  private:
   static constexpr std::array<std::int64_t, kSlotCount + 1> MakeInitialSlots() {

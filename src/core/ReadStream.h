@@ -69,6 +69,8 @@ class ReadStream {
   bool ReadUntil(std::uint8_t terminator, std::string* keep, std::size_t maxKeep);
 
   bool Close() { return file_.Close(); }
+  // What the system said when the file would not open or read, or empty.
+  std::string ErrorText() const { return file_.ErrorText(); }
 
  private:
   std::optional<std::uint8_t> ReadByteSlow();

@@ -15,12 +15,19 @@ namespace {
 using namespace patchfile;
 
 // Reads the two-byte length of a record or data block; an out-of-range length is a failure.
-bool ReadBlockLength(RunContext& run, std::int32_t& length) {
+bool ReadBlockLength(RunContext& run, const char* step, std::uint64_t offset,
+                     std::int32_t& length) {
   auto high = run.patch.ReadByte();
-  if (!high) return false;
   auto low = run.patch.ReadByte();
-  if (!low) return false;
-  return ToSigned16(*high, *low, length);
+  if (!high || !low) {
+    run.Fail({step, offset, {}, "the patch ends inside its length", {}});
+    return false;
+  }
+  if (ToSigned16(*high, *low, length)) return true;
+  char what[64];
+  std::snprintf(what, sizeof what, "its length 0x%02X%02X is out of range", *high, *low);
+  run.Fail({step, offset, {}, what, {}});
+  return false;
 }
 
 void Execute(RunContext& run, std::uint8_t opcode, std::uint64_t offset) {
@@ -29,11 +36,9 @@ void Execute(RunContext& run, std::uint8_t opcode, std::uint64_t offset) {
   } else if (opcode >= kOpReserveFirst && opcode <= kOpReserveLast) {
     ReservePointer(run, opcode - kOpReserveFirst + 1);
   } else if (opcode == kOpRecordBlock || opcode == kOpDataBlock) {
+    const char* step = opcode == kOpRecordBlock ? "record block" : "data block";
     std::int32_t length = 0;
-    if (!ReadBlockLength(run, length)) {
-      run.Fail();
-      return;
-    }
+    if (!ReadBlockLength(run, step, offset, length)) return;
     if (opcode == kOpRecordBlock) {
       ApplyRecords(run, length);
     } else {
@@ -52,8 +57,8 @@ void RunInstructions(RunContext& run) {
     const std::uint64_t offset = run.patch.Offset();
     if (auto opcode = run.patch.ReadByte()) {
       Execute(run, *opcode, offset);
-    } else {
-      run.Fail();
+    } else if (run.patch.IsOpen()) {
+      run.Fail({"instruction", offset, {}, "the patch ends where an instruction should begin", {}});
     }
   } while (run.patch.Offset() + 1 < run.patch.Length());
 }
@@ -108,10 +113,16 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   }
 
   session.ErrorPending = false;
+  session.Failures.clear();
+  session.FailureCount = 0;
   session.InsertPos = static_cast<std::int64_t>(TargetAddressValue(model.OffsetT));
   session.PointerSlots[0] = 0;
-  if (!run.patch.IsOpen()) run.Fail();
-  if (!run.rom.IsOpen()) run.Fail();
+  if (!run.patch.IsOpen()) {
+    run.Fail({"opening the patch", {}, {}, "the patch could not be opened", run.patch.ErrorText()});
+  }
+  if (!run.rom.IsOpen()) {
+    run.Fail({"opening the ROM", {}, {}, run.rom.LastFailure().what, run.rom.LastFailure().system});
+  }
 
   if (run.rom.IsOpen()) {
     const core::Recovery recovery = run.rom.Recover();
@@ -121,10 +132,12 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       // A journal that cannot be rolled back holds the only way back to the old ROM: nothing
       // may be written over it.
       run.rom.Close();
-      run.Fail();
+      run.Fail({"undoing a run cut short on the ROM", {}, {},
+                "its undo journal could not be rolled back, so nothing was written", {}});
     }
   }
-  if (!run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart))) run.Fail();
+  // Only a patch that is not open cannot be moved in, and that has been said.
+  run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart));
 
   switch (session.FormatVersion) {
     case 0:
@@ -141,8 +154,13 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   }
 
   // Only now does the ROM file change: the run's writes go out together, all or nothing.
-  if (run.rom.IsOpen() && !run.rom.Commit()) run.Fail();
-  if (!run.patch.Close()) run.Fail();
+  if (run.rom.IsOpen() && !run.rom.Commit()) {
+    run.Fail({"writing the ROM back", {}, {}, run.rom.LastFailure().what,
+              run.rom.LastFailure().system});
+  }
+  if (!run.patch.Close()) {
+    run.Fail({"closing the patch", {}, {}, "the patch could not be closed", run.patch.ErrorText()});
+  }
   return RunResult::Ran;
 }
 

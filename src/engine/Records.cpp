@@ -1,4 +1,5 @@
 #include <array>
+#include <string>
 
 #include "core/ReadStream.h"
 #include "engine/Operations.h"
@@ -21,9 +22,10 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
 
   // The first record is always read; the test follows each record.
   do {
+    const std::uint64_t at = patch.Offset();
     auto first = patch.ReadByte();
     if (!first) {
-      run.Fail();  // the run of records reaches past the end of the patch
+      run.Fail({"record", at, {}, "the patch ends before the run of records does", {}});
       return;
     }
 
@@ -31,12 +33,12 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
       if (run.session.FormatVersion != 0) continue;  // version 1: a one-byte record, no effect
       const std::uint8_t* address = patch.ReadView(3);
       if (!address) {
-        run.Fail();
+        run.Fail({"pointer record", at, {}, "the patch ends inside it", {}});
         return;
       }
-      if (MoveRom(run, Address24(address[0], address[1], address[2]))) {
+      if (MoveRom(run, Address24(address[0], address[1], address[2]), "pointer record", at)) {
         auto pointer = TargetPointerBytes(run.model.OffsetT);
-        WriteRom(run, pointer.data(), pointer.size());
+        WriteRom(run, pointer.data(), pointer.size(), "pointer record", at);
       }
       continue;
     }
@@ -45,22 +47,27 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
     // patch's read buffer straight into the ROM image: one copy per record, no staging.
     const std::uint8_t* head = patch.ReadView(4);
     if (!head) {
-      run.Fail();  // address or length cut short: nothing is written, the ROM does not move
+      // Address or length cut short: nothing is written, the ROM does not move.
+      run.Fail({"data record", at, {}, "the patch ends inside it", {}});
       return;
     }
     const std::size_t count = std::size_t{head[2]} + head[3];
-    const bool moved = MoveRom(run, Address24(*first, head[0], head[1]));
+    const std::uint64_t address = Address24(*first, head[0], head[1]);
+    const bool moved = MoveRom(run, address, "data record", at);
     const std::uint8_t* data = patch.ReadView(count);
     if (!data) {
-      run.Fail();
+      run.Fail({"data record", at, address,
+                "the patch ends inside its " + std::to_string(count) + " bytes of data", {}});
       return;
     }
-    if (moved && count > 0) WriteRom(run, data, count);
+    if (moved && count > 0) WriteRom(run, data, count, "data record", at);
   } while (static_cast<std::int64_t>(patch.Offset()) < end);
 }
 
 void AppendData(RunContext& run, std::int64_t length) {
-  const bool moved = MoveRom(run, static_cast<std::uint64_t>(run.session.InsertPos));
+  const std::uint64_t at = run.patch.Offset();
+  const auto insertPos = static_cast<std::uint64_t>(run.session.InsertPos);
+  const bool moved = MoveRom(run, insertPos, "data block", at);
   const auto count = static_cast<std::size_t>(length > 0 ? length : 0);
   // A data block holds at most 32767 bytes, which the read buffer serves whole; anything longer
   // (no caller passes it) goes through the scratch buffer.
@@ -72,10 +79,11 @@ void AppendData(RunContext& run, std::int64_t length) {
     if (run.patch.ReadExact(run.scratch.data(), count)) data = run.scratch.data();
   }
   if (!data) {
-    run.Fail();
+    run.Fail({"data block", at, insertPos,
+              "the patch ends before its " + std::to_string(count) + " bytes do", {}});
     return;
   }
-  if (moved && count > 0 && WriteRom(run, data, count)) {
+  if (moved && count > 0 && WriteRom(run, data, count, "data block", at)) {
     run.session.InsertPos += static_cast<std::int64_t>(count);
   }
 }

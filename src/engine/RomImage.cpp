@@ -1,6 +1,9 @@
 #include "engine/RomImage.h"
 
 namespace engine {
+namespace {
+constexpr const char* kNoMemory = "no memory is left for the ROM's image";
+}  // namespace
 
 RomImage::~RomImage() { Discard(); }
 
@@ -24,11 +27,14 @@ void RomImage::Discard() {
 bool RomImage::Open(const std::string& path) {
   Discard();
   file_ = core::File::OpenForUpdate(path);
-  if (!file_.IsOpen()) return false;
+  if (!file_.IsOpen()) {
+    return Fail("the ROM could not be opened for writing", file_.ErrorText());
+  }
   auto length = file_.Length();
   if (!length) {
+    const std::string system = file_.ErrorText();
     file_.Close();
-    return false;
+    return Fail("the ROM's length could not be read", system);
   }
   path_ = path;
   fileLength_ = length_ = *length;
@@ -62,11 +68,11 @@ bool RomImage::Complete(std::uint64_t index) {
   std::uint8_t* old = nullptr;
   if (pageStart < fileLength_) {
     old = NewPage();
-    if (!old) return false;
+    if (!old) return Fail(kNoMemory);
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, fileLength_ - pageStart));
     auto read = file_.ReadAt(pageStart, old, want);
-    if (!read) return false;
+    if (!read) return Fail("the ROM's old bytes could not be read", file_.ErrorText());
     oldSize = static_cast<std::uint32_t>(*read);
   }
   // Around the span the page takes the old bytes; past the file's old end the ROM grows with
@@ -95,7 +101,7 @@ bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t hig
   if (!page.bytes) {
     // Not read now: a page written in one span never needs its old bytes.
     page.bytes = NewPage();
-    return page.bytes != nullptr;
+    return page.bytes != nullptr || Fail(kNoMemory);
   }
   if (page.low == page.high || page.complete) return true;
   if (low <= page.high && high >= page.low) return true;  // the span stays one span
@@ -103,9 +109,11 @@ bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t hig
   return Complete(index);
 }
 bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
-  if (!IsOpen()) return false;
+  if (!IsOpen()) return Fail("the ROM could not be opened for writing");
   if (n == 0) return true;
-  if (position_ >= kOffsetLimit || n > kOffsetLimit - position_) return false;
+  if (position_ >= kOffsetLimit || n > kOffsetLimit - position_) {
+    return Fail("the bytes would reach beyond what a ROM can hold here (64 GiB)");
+  }
 
   const std::uint64_t begin = position_;
   const std::uint64_t end = begin + n;
@@ -239,11 +247,6 @@ bool RomImage::Commit() {
   auto reachesStart = [&](std::uint64_t index) {
     return pages_[index].low == 0 || pages_[index].complete;
   };
-  struct Run {
-    std::uint64_t start;
-    std::uint64_t end;
-    std::size_t firstPiece;
-  };
   std::vector<core::File::Piece> pieces;
   std::vector<Run> runs;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
@@ -260,37 +263,56 @@ bool RomImage::Commit() {
   }
 
   bool ok = true;
-  if (!runs.empty() || length_ != fileLength_) {
-    // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
-    // never written.
-    auto identity = file_.Identity();
-    std::vector<core::UndoSpan> spans;
-    std::vector<std::uint8_t> oldBytes;
-    core::UndoJournal journal;
-    ok = identity && identity->regular && CollectOldBytes(spans, oldBytes) &&
-         journal.Begin(path_, file_, fileLength_, length_, spans);
-    if (ok) {
-      // Room for the growth first, so that a full disk shows before any old byte is gone.
-      for (const Run& run : runs) {
-        if (run.end > fileLength_) {
-          const std::uint64_t from = std::max(run.start, fileLength_);
-          if (!file_.Allocate(from, run.end - from)) ok = false;
-        }
-      }
-      for (std::size_t i = 0; ok && i < runs.size(); ++i) {
-        const std::size_t end = i + 1 < runs.size() ? runs[i + 1].firstPiece : pieces.size();
-        ok = file_.WriteGatherAt(runs[i].start, pieces.data() + runs[i].firstPiece,
-                                 end - runs[i].firstPiece);
-      }
-      ok = ok && file_.Sync() && journal.End();
-      // The first failure puts the old file back; should that fail too, the journal stays and
-      // the next use of the ROM rolls it back.
-      if (!ok) journal.RollBack(file_);
-    }
-  }
-  if (!file_.Close()) ok = false;
+  if (!runs.empty() || length_ != fileLength_) ok = WriteBack(runs, pieces);
+  if (!file_.Close() && ok) ok = Fail("the ROM could not be closed", file_.ErrorText());
   Discard();
   return ok;
+}
+
+bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces) {
+  // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
+  // never written.
+  auto identity = file_.Identity();
+  if (!identity || !identity->regular) return Fail("the ROM is no plain file");
+  std::vector<core::UndoSpan> spans;
+  std::vector<std::uint8_t> oldBytes;
+  if (!CollectOldBytes(spans, oldBytes)) {
+    return Fail("the ROM's old bytes could not be read", file_.ErrorText());
+  }
+  core::UndoJournal journal;
+  if (!journal.Begin(path_, file_, fileLength_, length_, spans)) {
+    return Fail("the undo journal could not be written, so the ROM was left as it was",
+                journal.ErrorText());
+  }
+
+  // Room for the growth first, so that a full disk shows before any old byte is gone.
+  std::string what;
+  for (const Run& run : runs) {
+    if (run.end > fileLength_) {
+      const std::uint64_t from = std::max(run.start, fileLength_);
+      if (!file_.Allocate(from, run.end - from)) {
+        what = "there is no room for the ROM to grow";
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; what.empty() && i < runs.size(); ++i) {
+    const std::size_t end = i + 1 < runs.size() ? runs[i + 1].firstPiece : pieces.size();
+    if (!file_.WriteGatherAt(runs[i].start, pieces.data() + runs[i].firstPiece,
+                             end - runs[i].firstPiece)) {
+      what = "the changed bytes could not be written";
+    }
+  }
+  if (what.empty() && !file_.Sync()) what = "the ROM could not be flushed to disk";
+  if (what.empty() && !journal.End()) what = "the undo journal could not be removed";
+  if (what.empty()) return true;
+
+  // The first failure puts the old file back; should that fail too, the journal stays and the
+  // next use of the ROM rolls it back.
+  const std::string system = file_.ErrorText().empty() ? journal.ErrorText() : file_.ErrorText();
+  if (journal.RollBack(file_)) return Fail(what + ", so the ROM was put back as it was", system);
+  return Fail(what + ", and the ROM could not be put back yet: it will be when it is next used",
+              system);
 }
 
 }  // namespace engine

@@ -88,6 +88,13 @@ class RomImage {
     return WriteSlow(data, n);
   }
 
+  // What went wrong in the last Write or Commit that failed.
+  struct Failure {
+    std::string what;
+    std::string system;  // the system's words, or empty
+  };
+  const Failure& LastFailure() const { return lastFailure_; }
+
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
 
@@ -146,6 +153,15 @@ class RomImage {
   static void CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
 
   bool WriteSlow(const std::uint8_t* data, std::size_t n);
+  // A gathered write of pieces[firstPiece...] at [start, end).
+  struct Run {
+    std::uint64_t start;
+    std::uint64_t end;
+    std::size_t firstPiece;
+  };
+  // The journaled write-back of the runs; false (and the file as it was, or its journal left)
+  // on the first failure.
+  bool WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces);
   // Makes page index ready to take a write of [low, high) within it; false when the file's old
   // bytes were needed and could not be read. Changes no valid byte.
   bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);
@@ -162,8 +178,14 @@ class RomImage {
   std::uint8_t* NewPage();
   void Discard();
 
+  bool Fail(std::string what, std::string system = {}) {
+    lastFailure_ = {std::move(what), std::move(system)};
+    return false;
+  }
+
   core::File file_;
   std::string path_;
+  Failure lastFailure_;
   std::uint64_t position_ = 0;
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/ReadStream.h"
+#include "core/RunFailure.h"
 #include "core/WindowModel.h"
 #include "engine/RomImage.h"
 
@@ -30,8 +32,14 @@ struct RunContext {
   // Reused for data blocks so that a run does not allocate per instruction.
   std::vector<std::uint8_t> scratch;
 
-  // Every failed step of a run ends up here.
-  void Fail() { session.ErrorPending = true; }
+  // Every failed step of a run ends up here, with why it failed.
+  void Fail(core::RunFailure failure) {
+    session.ErrorPending = true;
+    ++session.FailureCount;
+    if (session.Failures.size() < core::kMaxKeptFailures) {
+      session.Failures.push_back(std::move(failure));
+    }
+  }
 };
 
 }  // namespace engine

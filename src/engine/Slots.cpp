@@ -2,6 +2,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/File.h"
@@ -17,19 +18,36 @@ namespace {
 // Inserted files are held whole in memory, and their offsets must fit a 32-bit pointer.
 constexpr std::uint64_t kMaxInsertSize = std::uint64_t{1} << 32;
 
-// Reads the whole file at path, or fails; never throws.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& contents) {
+// Reads the whole file at path; on failure says why. Never throws.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& contents,
+                   core::RunFailure& why) {
   core::File file = core::File::OpenForReading(path);
+  why.what = core::NameOf(path) + " could not be read";
+  if (!file.IsOpen()) {
+    why.systemError = file.ErrorText();
+    return false;
+  }
   auto length = file.Length();
-  if (!length || *length > kMaxInsertSize) return false;
+  if (!length) {
+    why.systemError = file.ErrorText();
+    return false;
+  }
+  if (*length > kMaxInsertSize) {
+    why.what = core::NameOf(path) + " is larger than 4 GiB";
+    return false;
+  }
   try {
     contents.resize(static_cast<std::size_t>(*length));
   } catch (const std::bad_alloc&) {
+    why.what = "no memory is left to hold " + core::NameOf(path);
     return false;
   } catch (const std::length_error&) {
+    why.what = "no memory is left to hold " + core::NameOf(path);
     return false;
   }
-  return file.ReadExact(contents.data(), contents.size());
+  if (file.ReadExact(contents.data(), contents.size())) return true;
+  why.systemError = file.ErrorText();
+  return false;
 }
 
 // A filter that ends in "*.*" gets an entry for all files in place of those three characters.
@@ -52,16 +70,18 @@ void ReservePointer(RunContext& run, int slot) {
 }
 
 void InsertFile(RunContext& run) {
+  const std::uint64_t at = run.patch.Offset();
+  constexpr const char* kInstruction = "insert-file instruction";
   // A text the patch cuts short leaves the dialog with what it had before.
   if (auto title = patchfile::ReadPatchText(run.patch)) {
     run.insertDialog.Title = core::DecodeWindows1252(*title);
     if (auto filter = patchfile::ReadPatchText(run.patch)) {
       run.insertDialog.Filter = core::DecodeWindows1252(*filter);
     } else {
-      run.Fail();
+      run.Fail({kInstruction, at, {}, "the patch ends inside its file filter", {}});
     }
   } else {
-    run.Fail();
+    run.Fail({kInstruction, at, {}, "the patch ends inside its dialog title", {}});
   }
   AddAllFilesEntry(run.insertDialog.Filter);
 
@@ -76,31 +96,38 @@ void InsertFile(RunContext& run) {
   }
   const auto slot = static_cast<std::size_t>(counter);
 
-  std::vector<std::uint8_t> contents;
-  const bool read = ReadWholeFile(*chosen, contents);
-  if (!read) run.Fail();
-
   const auto start = static_cast<std::uint64_t>(run.session.InsertPos);
-  const bool moved = MoveRom(run, start);
-  if (read && moved && !contents.empty() && WriteRom(run, contents.data(), contents.size())) {
+  std::vector<std::uint8_t> contents;
+  core::RunFailure why{"inserted file", at, start, {}, {}};
+  const bool read = ReadWholeFile(*chosen, contents, why);
+  if (!read) run.Fail(why);
+
+  const bool moved = MoveRom(run, start, "inserted file", at);
+  if (read && moved && !contents.empty() &&
+      WriteRom(run, contents.data(), contents.size(), "inserted file", at)) {
     run.session.InsertPos += static_cast<std::int64_t>(contents.size());
   }
   contents = {};
 
   // Only a slot reserved in this run has an offset that means something for this ROM.
   if (!run.reservedThisRun[slot]) {
-    run.Fail();
+    run.Fail({kInstruction, at, {},
+              "pointer slot " + std::to_string(slot) +
+                  " was not reserved in this run, so no pointer to the file was written",
+              {}});
     return;
   }
-  if (!MoveRom(run, static_cast<std::uint64_t>(run.session.PointerSlots[slot]))) return;
+  const auto slotOffset = static_cast<std::uint64_t>(run.session.PointerSlots[slot]);
+  if (!MoveRom(run, slotOffset, "pointer to an inserted file", at)) return;
   if (start > std::numeric_limits<std::uint32_t>::max()) {
-    run.Fail();  // the file lies where no 32-bit pointer reaches
+    run.Fail({"pointer to an inserted file", at, slotOffset,
+              "the file lies beyond 4 GiB, where no pointer reaches", {}});
     return;
   }
   const std::array<std::uint8_t, 4> pointer = {
       static_cast<std::uint8_t>(start >> 24), static_cast<std::uint8_t>(start >> 16),
       static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start)};
-  WriteRom(run, pointer.data(), pointer.size());
+  WriteRom(run, pointer.data(), pointer.size(), "pointer to an inserted file", at);
 }
 
 }  // namespace engine
