@@ -34,6 +34,12 @@ class Prompts {
   // A message with one OK button.
   virtual void Message(const std::string& text, const std::string& title, Icon icon) = 0;
 
+  // The message that ends Go ("Patching complete!"). A window shows it like any other; the
+  // command line writes it where the result of a command goes.
+  virtual void FinalMessage(const std::string& text, const std::string& title, Icon icon) {
+    Message(text, title, icon);
+  }
+
   // A yes/no question without icon; Yes is the default button.
   virtual Answer Question(const std::string& text, const std::string& title) = 0;
 

@@ -93,7 +93,8 @@ std::string UnsupportedFormatText(unsigned version) {
 }
 
 RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
-                     core::Prompts& prompts, core::FileDialog& insertDialog) {
+                     core::Prompts& prompts, core::FileDialog& insertDialog,
+                     const RunOptions& options, RunSummary* summary) {
   RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath),
                  {},      {},    {}};
 
@@ -124,7 +125,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
     run.Fail({"opening the ROM", {}, {}, run.rom.LastFailure().what, run.rom.LastFailure().system});
   }
 
-  if (run.rom.IsOpen()) {
+  if (run.rom.IsOpen() && !options.dryRun) {
     const core::Recovery recovery = run.rom.Recover();
     if (recovery == core::Recovery::Restored) {
       TellRestored(session.RomPath, prompts);
@@ -153,11 +154,23 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       break;
   }
 
-  // Only now does the ROM file change: the run's writes go out together, all or nothing.
-  if (run.rom.IsOpen() && !run.rom.Commit()) {
-    run.Fail({"writing the ROM back", {}, {}, run.rom.LastFailure().what,
-              run.rom.LastFailure().system});
+  RunSummary done;
+  if (run.rom.IsOpen()) {
+    done.romOpened = true;
+    run.rom.Summarise(done.ranges, done.oldLength, done.newLength);
+    for (const auto& [start, end] : done.ranges) done.bytes += end - start;
+    if (options.dryRun) {
+      done.alreadyApplied = run.rom.AlreadyApplied();
+      run.rom.Close();
+    } else if (run.rom.Commit()) {
+      // Only now does the ROM file change: the run's writes go out together, all or nothing.
+      done.written = true;
+    } else {
+      run.Fail({"writing the ROM back", {}, {}, run.rom.LastFailure().what,
+                run.rom.LastFailure().system});
+    }
   }
+  if (summary) *summary = std::move(done);
   if (!run.patch.Close()) {
     run.Fail({"closing the patch", {}, {}, "the patch could not be closed", run.patch.ErrorText()});
   }

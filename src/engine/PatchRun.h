@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
@@ -28,6 +30,27 @@ enum class RunResult {
   RomBusy,       // another window or process is patching the ROM
 };
 
+struct RunOptions {
+  // The whole run on the in-memory image, and nothing written at all: no journal, no change of
+  // the ROM (nor a roll-back of one left there).
+  bool dryRun = false;
+};
+
+// What a run did to the ROM, or in a dry run would have done.
+struct RunSummary {
+  bool romOpened = false;
+  // The write-back went through (a dry run never writes): the ranges below are in the file.
+  bool written = false;
+  // [start, end) of every range of bytes the run wrote, in offset order, neighbours joined.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  std::uint64_t bytes = 0;  // in those ranges
+  std::uint64_t oldLength = 0;
+  std::uint64_t newLength = 0;
+  // Every byte the run wrote was already in the ROM, which did not grow: the patch was
+  // applied before. Worked out for dry runs only.
+  bool alreadyApplied = false;
+};
+
 // The warning text for a refused run (titled "Error"); empty for Ran.
 const char* RefusalText(RunResult result);
 
@@ -44,6 +67,7 @@ std::string UnsupportedFormatText(unsigned version);
 // insertDialog is the window's Load_File dialog; insert-file instructions rewrite its title and
 // filter, which it keeps afterwards.
 RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
-                     core::Prompts& prompts, core::FileDialog& insertDialog);
+                     core::Prompts& prompts, core::FileDialog& insertDialog,
+                     const RunOptions& options = {}, RunSummary* summary = nullptr);
 
 }  // namespace engine

@@ -228,6 +228,43 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
   return true;
 }
 
+void RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                         std::uint64_t& oldLength, std::uint64_t& newLength) const {
+  ranges.clear();
+  for (std::uint64_t index = 0; index < pages_.size(); ++index) {
+    const Page& page = pages_[index];
+    if (page.low == page.high) continue;
+    const std::uint64_t start = index * kPageSize + page.low;
+    const std::uint64_t end = index * kPageSize + page.high;
+    if (!ranges.empty() && ranges.back().second == start) {
+      ranges.back().second = end;
+    } else {
+      ranges.emplace_back(start, end);
+    }
+  }
+  oldLength = fileLength_;
+  newLength = length_;
+}
+
+bool RomImage::AlreadyApplied() {
+  if (!IsOpen() || length_ != fileLength_) return false;
+  std::vector<std::uint8_t> onDisk(kPageSize);
+  for (std::uint64_t index = 0; index < pages_.size(); ++index) {
+    const Page& page = pages_[index];
+    if (page.low == page.high) continue;
+    const std::size_t size = page.high - page.low;
+    const std::uint8_t* old = page.old ? page.old + page.low : onDisk.data();
+    if (!page.old) {
+      auto got = file_.ReadAt(index * kPageSize + page.low, onDisk.data(), size);
+      if (!got || *got != size) return false;
+    } else if (page.oldSize < page.high) {
+      return false;
+    }
+    if (std::memcmp(page.bytes + page.low, old, size) != 0) return false;
+  }
+  return true;
+}
+
 bool RomImage::Commit() {
   if (!IsOpen()) {
     Discard();

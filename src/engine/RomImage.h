@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/File.h"
@@ -97,6 +98,13 @@ class RomImage {
 
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
+
+  // The ranges [start, end) the run wrote, in offset order with neighbours joined, and the
+  // file's length before and after.
+  void Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                 std::uint64_t& oldLength, std::uint64_t& newLength) const;
+  // Whether the file already holds every byte the run wrote and would not grow.
+  bool AlreadyApplied();
 
   // Writes the changed bytes back, all or nothing, and closes: the old bytes go to the journal
   // first, then the file grows to its new length, the changed bytes are written in offset order

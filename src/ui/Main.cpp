@@ -8,11 +8,8 @@
 #include <QPushButton>
 #include <limits>
 
-#include "core/File.h"
-#include "engine/PatchRun.h"
-#include "engine/Recovery.h"
-#include "engine/TargetAddress.h"
-#include "patchfile/PatchOpener.h"
+#include "core/Text.h"
+#include "patchfile/Format.h"
 #include "patchfile/RomInfo.h"
 
 // The icons are compiled into this static library; a static library's resources must be
@@ -104,6 +101,12 @@ void Main::ShowingPrompts::Message(const std::string& text, const std::string& t
   inner_.Message(text, title, icon);
 }
 
+void Main::ShowingPrompts::FinalMessage(const std::string& text, const std::string& title,
+                                        core::Icon icon) {
+  window_.ShowModel();
+  inner_.FinalMessage(text, title, icon);
+}
+
 core::Answer Main::ShowingPrompts::Question(const std::string& text, const std::string& title) {
   window_.ShowModel();
   return inner_.Question(text, title);
@@ -119,9 +122,9 @@ Main::Main(core::Prompts& prompts, QWidget* parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       prompts_(*this, prompts),
-      loadPatch_{"Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
-      loadRom_{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
-      loadFile_{"Load_File", "", "", {}} {
+      patcher_(prompts_),
+      session_(patcher_.Session()),
+      model_(patcher_.Model()) {
   setObjectName(QStringLiteral("Main"));
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   setWindowIcon(ProgramIcon());
@@ -267,10 +270,6 @@ void Main::ShowModel() {
   }
 }
 
-void Main::Warn(const char* text) {
-  prompts_.Message(text, engine::kErrorTitle, core::Icon::Warning);
-}
-
 namespace {
 // A dialog that was cancelled or failed, or that gave back no usable name, chooses nothing.
 bool IsChosenName(const std::optional<std::string>& name) {
@@ -279,61 +278,45 @@ bool IsChosenName(const std::optional<std::string>& name) {
 }  // namespace
 
 void Main::Set_File_Click() {
-  auto chosen = prompts_.OpenFile(loadPatch_);
-  if (IsChosenName(chosen)) patchfile::OpenPatch(*chosen, session_, model_, prompts_);
+  auto chosen = prompts_.OpenFile(patcher_.LoadPatch());
+  if (IsChosenName(chosen)) patcher_.ChoosePatch(*chosen);
   ShowModel();
 }
 
 void Main::Set_ROM_Click() {
-  auto chosen = prompts_.OpenFile(loadRom_);
-  if (IsChosenName(chosen) && patchfile::IsRomPath(*chosen)) {
-    // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
-    session_.RomPath = *chosen;
-    session_.RomIdentity = core::IdentityByPath(*chosen);
-    model_.ROMT = *chosen;
-    model_.Offset_EOF.Enabled = true;
-    if (!session_.PatchPath.empty()) model_.Go.Enabled = true;
-    // A run on this ROM that was cut short is undone before its header is read and shown.
-    engine::RecoverChosenRom(*chosen, prompts_);
-    patchfile::ReadRomInfo(session_, model_);
-  }
+  auto chosen = prompts_.OpenFile(patcher_.LoadRom());
+  if (IsChosenName(chosen)) patcher_.ChooseRom(*chosen);
   ShowModel();
 }
 
 void Main::Offset_EOF_Click() {
-  // The length of a ROM left grown by a run cut short since it was chosen is no place to
-  // append at: the run is undone first.
-  engine::RecoverChosenRom(session_.RomPath, prompts_);
-  if (auto length = core::FileLengthByPath(session_.RomPath)) {
-    model_.OffsetT = engine::FormatAddress(*length);
-  } else {
-    Warn(kRomLengthUnreadableText);
-  }
+  patcher_.TakeEof();
   ShowModel();
 }
 
 void Main::Go_Click() {
-  auto address = engine::NormaliseTargetAddress(model_.OffsetT);
-  if (!address) {
-    // The box keeps the text as typed, so the user can mend it.
-    Warn(kInvalidAddressText);
-    ShowModel();
-    return;
-  }
-  model_.OffsetT = *address;
-  const engine::RunResult result = engine::ApplyPatch(session_, model_, prompts_, loadFile_);
-  if (result != engine::RunResult::Ran) {
-    Warn(engine::RefusalText(result));
-  } else {
-    prompts_.Message(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
-                     engine::kInformationTitle, core::Icon::Information);
-  }
+  patcher_.Go();
   ShowModel();
 }
 
 void Main::RecoverAtStart() {
-  engine::RecoverAtStart(prompts_);
+  patcher_.RecoverAtStart();
   ShowModel();
+}
+
+std::vector<std::string> Main::ChooseFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> neither;
+  for (const std::string& path : paths) {
+    if (core::HasExtension(path, patchfile::kPatchExtension)) {
+      patcher_.ChoosePatch(path);
+    } else if (patchfile::IsRomPath(path)) {
+      patcher_.ChooseRom(path);
+    } else {
+      neither.push_back(path);
+    }
+  }
+  ShowModel();
+  return neither;
 }
 
 }  // namespace ui

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "app/Patcher.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
@@ -18,10 +21,6 @@ class QPushButton;
 namespace ui {
 
 inline constexpr const char* kWindowCaption = "Tarvosk ZQV Patcher";
-inline constexpr const char* kInvalidAddressText = "Invalid address! Type it again.";
-inline constexpr const char* kRomLengthUnreadableText = "Could not read the length of the ROM.";
-inline constexpr const char* kPatchingCompleteText = "Patching complete!";
-inline constexpr const char* kPatchingErrorsText = "Patching complete. There were errors.";
 
 // Places and sizes of the layout are given in twips; Qt works in device-independent pixels,
 // which its own high-DPI scaling maps to the screen.
@@ -29,8 +28,9 @@ constexpr int TwipsToPixels(int twips) {
   return (twips + 7) / 15;
 }
 
-// The program's one window. It owns the session and the window model for the life of the
-// program; the model is the truth and the controls mirror it. Every prompt goes through the
+// The program's one window. What its buttons do lives in app::Patcher, which it owns with the
+// session and the window model for the life of the program; the window keeps its widgets and
+// dialogs. The model is the truth and the controls mirror it. Every prompt goes through the
 // Prompts handed in, after the controls have been brought up to date, so the user always sees
 // the state the question is about.
 class Main : public QWidget {
@@ -40,11 +40,15 @@ class Main : public QWidget {
   explicit Main(core::Prompts& prompts, QWidget* parent = nullptr);
   ~Main() override;
 
-  const core::PatchSession& Session() const { return session_; }
-  const core::WindowModel& Model() const { return model_; }
-  const core::FileDialog& LoadPatch() const { return loadPatch_; }
-  const core::FileDialog& LoadRom() const { return loadRom_; }
-  const core::FileDialog& LoadFile() const { return loadFile_; }
+  const core::PatchSession& Session() const { return patcher_.Session(); }
+  const core::WindowModel& Model() const { return patcher_.Model(); }
+  const core::FileDialog& LoadPatch() const { return patcher_.LoadPatch(); }
+  const core::FileDialog& LoadRom() const { return patcher_.LoadRom(); }
+  const core::FileDialog& LoadFile() const { return patcher_.LoadFile(); }
+
+  // Chooses the files the program was started with, as Set with each would: a .ZQV as the
+  // patch, a .BIN as the ROM. Returns the files that are neither.
+  std::vector<std::string> ChooseFiles(const std::vector<std::string>& paths);
 
   // Rolls back what runs cut short by a crash or a power loss left in the state folder, telling
   // the user of each ROM restored. Called once the window is up.
@@ -63,6 +67,8 @@ class Main : public QWidget {
    public:
     ShowingPrompts(Main& window, core::Prompts& inner) : window_(window), inner_(inner) {}
     void Message(const std::string& text, const std::string& title, core::Icon icon) override;
+    void FinalMessage(const std::string& text, const std::string& title,
+                      core::Icon icon) override;
     core::Answer Question(const std::string& text, const std::string& title) override;
     std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
 
@@ -76,19 +82,13 @@ class Main : public QWidget {
   void ChooseFont();
   // Brings every control in line with the model.
   void ShowModel();
-  void Warn(const char* text);
 
-  core::PatchSession session_;
-  core::WindowModel model_;
+  ShowingPrompts prompts_;
+  app::Patcher patcher_;
+  core::PatchSession& session_;
+  core::WindowModel& model_;
   // What the controls show now, so unchanged boxes keep their cursor and scroll position.
   core::WindowModel shown_;
-  ShowingPrompts prompts_;
-
-  core::FileDialog loadPatch_;
-  core::FileDialog loadRom_;
-  // The insert-file dialog: its title and filter come from the patch being run and stay as the
-  // last insert-file instruction set them.
-  core::FileDialog loadFile_;
 
   QGroupBox* patchBox_ = nullptr;
   QLineEdit* fileT_ = nullptr;

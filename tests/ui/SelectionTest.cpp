@@ -239,3 +239,33 @@ TEST_F(SelectionTest, PatchTextsWithLineBreaksAndHighBytesAreShown) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testing_support;
+using ui_testing::WindowTest;
+
+// Files the program is started with are chosen as their Set buttons would choose them.
+TEST_F(WindowTest, FilesGivenAtStartAreChosenAsSetWouldChooseThem) {
+  const std::string patch =
+      dir.Write("music.ZQV", Patch1(Hex("81 00 01 5A"), {"Music", "2", "Me", ""}));
+  const std::string rom = dir.Write("game.Bin", PatternRom(0x400));
+  const std::string notes = dir.Write("notes.txt", Hex("00"));
+  EXPECT_EQ(window.ChooseFiles({rom, notes, patch}), std::vector<std::string>{notes});
+  EXPECT_EQ(Shown("FileT"), patch);
+  EXPECT_EQ(Shown("NameT"), "Music");
+  EXPECT_EQ(Shown("ROMT"), rom);
+  EXPECT_TRUE(Enabled("Go"));
+  EXPECT_TRUE(Enabled("Offset_EOF"));
+  EXPECT_TRUE(prompts.shown.empty());
+
+  // With the same messages: a .ZQV file that is no patch.
+  const std::string bad = dir.Write("bad.zqv", Hex("5A 51"));
+  EXPECT_TRUE(window.ChooseFiles({bad}).empty());
+  ASSERT_EQ(prompts.Messages().size(), 1u);
+  EXPECT_EQ(prompts.Messages()[0].title, "Invalid file");
+  EXPECT_EQ(prompts.Messages()[0].text, "This is not a valid ZQV file!");
+  EXPECT_EQ(Shown("FileT"), patch);
+}
+
+}  // namespace

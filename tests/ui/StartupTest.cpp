@@ -38,10 +38,10 @@ struct ProgramRun {
   QString out, err;
 };
 
-ProgramRun StartProgram(const QProcessEnvironment& environment) {
+ProgramRun StartProgram(const QProcessEnvironment& environment, const QStringList& arguments = {}) {
   QProcess program;
   program.setProcessEnvironment(environment);
-  program.start(QStringLiteral(ZQV_PATCHER_BINARY), {});
+  program.start(QStringLiteral(ZQV_PATCHER_BINARY), arguments);
   EXPECT_TRUE(program.waitForFinished(20000));
   return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardOutput()),
           QString::fromLocal8Bit(program.readAllStandardError())};
@@ -71,6 +71,17 @@ TEST(Startup, ProgramWhoseDisplayCannotBeReachedSaysSoInOneLineAndFails) {
   EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
   EXPECT_TRUE(run.err.startsWith(QStringLiteral("zqv-patcher: cannot open the window:")))
       << run.err.toStdString();
+}
+
+TEST(Startup, HelpAndVersionNeedNoDisplay) {
+  const ProgramRun help = StartProgram(WithoutDisplay(), {QStringLiteral("--help")});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: zqv-patcher [FILE]...\n")));
+  EXPECT_TRUE(help.err.isEmpty());
+  const ProgramRun version =
+      StartProgram(WithoutDisplay(), {QStringLiteral("game.bin"), QStringLiteral("--version")});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QStringLiteral("zqv-patcher 1.0.0\n"));
 }
 
 }  // namespace

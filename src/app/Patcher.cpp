@@ -1,0 +1,73 @@
+#include "app/Patcher.h"
+
+#include "core/File.h"
+#include "engine/Recovery.h"
+#include "engine/TargetAddress.h"
+#include "patchfile/PatchOpener.h"
+#include "patchfile/RomInfo.h"
+
+namespace app {
+
+Patcher::Patcher(core::Prompts& prompts)
+    : prompts_(prompts),
+      loadPatch_{"Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
+      loadRom_{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
+      loadFile_{"Load_File", "", "", {}} {}
+
+void Patcher::Warn(const char* text) {
+  prompts_.Message(text, engine::kErrorTitle, core::Icon::Warning);
+}
+
+bool Patcher::ChoosePatch(const std::string& path) {
+  patchfile::OpenPatch(path, session_, model_, prompts_);
+  return !session_.PatchPath.empty() && session_.PatchPath == path;
+}
+
+bool Patcher::ChooseRom(const std::string& path) {
+  if (!patchfile::IsRomPath(path)) return false;
+  // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
+  session_.RomPath = path;
+  session_.RomIdentity = core::IdentityByPath(path);
+  model_.ROMT = path;
+  model_.Offset_EOF.Enabled = true;
+  if (!session_.PatchPath.empty()) model_.Go.Enabled = true;
+  // A run on this ROM that was cut short is undone before its header is read and shown.
+  engine::RecoverChosenRom(path, prompts_);
+  patchfile::ReadRomInfo(session_, model_);
+  return true;
+}
+
+bool Patcher::TakeEof() {
+  // The length of a ROM left grown by a run cut short since it was chosen is no place to
+  // append at: the run is undone first.
+  engine::RecoverChosenRom(session_.RomPath, prompts_);
+  if (auto length = core::FileLengthByPath(session_.RomPath)) {
+    model_.OffsetT = engine::FormatAddress(*length);
+    return true;
+  }
+  Warn(kRomLengthUnreadableText);
+  return false;
+}
+
+GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* summary) {
+  auto address = engine::NormaliseTargetAddress(model_.OffsetT);
+  if (!address) {
+    // The box keeps the text as typed, so the user can mend it.
+    Warn(kInvalidAddressText);
+    return GoOutcome::InvalidAddress;
+  }
+  model_.OffsetT = *address;
+  const engine::RunResult result =
+      engine::ApplyPatch(session_, model_, prompts_, loadFile_, options, summary);
+  if (result != engine::RunResult::Ran) {
+    Warn(engine::RefusalText(result));
+    return GoOutcome::Refused;
+  }
+  prompts_.FinalMessage(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
+                        engine::kInformationTitle, core::Icon::Information);
+  return session_.ErrorPending ? GoOutcome::CompleteWithErrors : GoOutcome::Complete;
+}
+
+void Patcher::RecoverAtStart() { engine::RecoverAtStart(prompts_); }
+
+}  // namespace app

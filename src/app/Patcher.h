@@ -1,0 +1,69 @@
+#pragma once
+
+#include <string>
+
+#include "core/PatchSession.h"
+#include "core/Prompts.h"
+#include "core/WindowModel.h"
+#include "engine/PatchRun.h"
+
+namespace app {
+
+inline constexpr const char* kInvalidAddressText = "Invalid address! Type it again.";
+inline constexpr const char* kRomLengthUnreadableText = "Could not read the length of the ROM.";
+inline constexpr const char* kPatchingCompleteText = "Patching complete!";
+inline constexpr const char* kPatchingErrorsText = "Patching complete. There were errors.";
+
+enum class GoOutcome {
+  Complete,            // "Patching complete!"
+  CompleteWithErrors,  // "Patching complete. There were errors."
+  InvalidAddress,      // the address was refused; nothing ran
+  Refused,             // a file changed since it was chosen, or the ROM is busy; nothing ran
+};
+
+// The program's four actions, once a file or an address is known: what choosing a patch,
+// choosing a ROM, EOF and Go do. The window calls them from its buttons (after its dialogs),
+// with the files it was started with and with files dropped on it; the command line calls them
+// with its arguments. So the two can never drift apart. Holds the session and the window model
+// for the life of the program; every message goes through the Prompts handed in.
+class Patcher {
+ public:
+  explicit Patcher(core::Prompts& prompts);
+  Patcher(const Patcher&) = delete;
+  Patcher& operator=(const Patcher&) = delete;
+
+  core::PatchSession& Session() { return session_; }
+  const core::PatchSession& Session() const { return session_; }
+  core::WindowModel& Model() { return model_; }
+  const core::WindowModel& Model() const { return model_; }
+  const core::FileDialog& LoadPatch() const { return loadPatch_; }
+  const core::FileDialog& LoadRom() const { return loadRom_; }
+  const core::FileDialog& LoadFile() const { return loadFile_; }
+
+  // Makes path the patch, as choosing it with the patch's Set button does. True when it is the
+  // patch afterwards.
+  bool ChoosePatch(const std::string& path);
+  // Makes path the ROM, as choosing it with the ROM's Set button does: undoes a run cut short on
+  // it, then shows its header. True when it is the ROM afterwards.
+  bool ChooseRom(const std::string& path);
+  // EOF: the ROM's length as the target address. False (and a warning) when it cannot be read.
+  bool TakeEof();
+  // Go: normalises the address, runs the patch and shows the final message.
+  GoOutcome Go(const engine::RunOptions& options = {}, engine::RunSummary* summary = nullptr);
+  // At program start: undoes the runs cut short whose journals are in the state folder.
+  void RecoverAtStart();
+
+ private:
+  void Warn(const char* text);
+
+  core::Prompts& prompts_;
+  core::PatchSession session_;
+  core::WindowModel model_;
+  core::FileDialog loadPatch_;
+  core::FileDialog loadRom_;
+  // The insert-file dialog: its title and filter come from the patch being run and stay as the
+  // last insert-file instruction set them.
+  core::FileDialog loadFile_;
+};
+
+}  // namespace app

@@ -1,0 +1,177 @@
+#include "patchfile/InfoJson.h"
+
+#include <cstdio>
+
+namespace patchfile {
+namespace {
+
+// The length of the well-formed UTF-8 sequence starting at text[at], or 0 when none starts
+// there (a stray continuation byte, a cut-off sequence, an overlong form, a surrogate or a code
+// point above U+10FFFF).
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // bounds of the second byte, narrower after some lead bytes
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  const auto second = static_cast<unsigned char>(text[at + 1]);
+  if (second < low || second > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if (next < 0x80 || next > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Control characters, C1 ones included, would act on a terminal the text is printed to.
+void AppendEscape(std::string& out, unsigned codePoint) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04X", codePoint);
+  out += escape;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out += '"';
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = SequenceLength(utf8, at);
+    if (length == 0) {
+      out += "\\uFFFD";
+      ++at;
+      continue;
+    }
+    if (length > 1) {
+      const auto second = static_cast<unsigned char>(utf8[at + 1]);
+      if (byte == 0xC2 && second < 0xA0) {
+        AppendEscape(out, second);  // U+0080..U+009F
+      } else {
+        out.append(utf8, at, length);
+      }
+      at += length;
+      continue;
+    }
+    ++at;
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          AppendEscape(out, byte);
+        } else {
+          out += static_cast<char>(byte);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void JsonWriter::NewLine() {
+  out_ += '\n';
+  out_.append(2 * empty_.size(), ' ');
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (empty_.empty()) return;
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  NewLine();
+}
+
+void JsonWriter::Open(char bracket) {
+  BeforeValue();
+  out_ += bracket;
+  empty_.push_back(true);
+}
+
+void JsonWriter::Close(char bracket) {
+  const bool wasEmpty = empty_.back();
+  empty_.pop_back();
+  if (!wasEmpty) NewLine();
+  out_ += bracket;
+  if (empty_.empty()) out_ += '\n';
+}
+
+void JsonWriter::BeginObject() {
+  Open('{');
+}
+void JsonWriter::EndObject() {
+  Close('}');
+}
+void JsonWriter::BeginArray() {
+  Open('[');
+}
+void JsonWriter::EndArray() {
+  Close(']');
+}
+
+JsonWriter& JsonWriter::Key(std::string_view name) {
+  BeforeValue();
+  out_ += JsonString(name);
+  out_ += ": ";
+  afterKey_ = true;
+  return *this;
+}
+
+void JsonWriter::String(std::string_view utf8) {
+  BeforeValue();
+  out_ += JsonString(utf8);
+}
+
+void JsonWriter::UInt(std::uint64_t value) {
+  BeforeValue();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::Int(std::int64_t value) {
+  BeforeValue();
+  out_ += std::to_string(value);
+}
+
+void JsonWriter::Bool(bool value) {
+  BeforeValue();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  out_ += "null";
+}
+
+}  // namespace patchfile

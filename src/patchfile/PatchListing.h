@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What a patch holds, read the way a run reads it, for `zqv-patch info`: which instructions a
+// run would execute, in its order, and where it would stop. Nothing is asked and nothing is
+// written; a file chosen in an insert dialog is not known here.
+namespace patchfile {
+
+// Why a file gives no listing.
+enum class ListFailure {
+  CannotOpen,  // the file cannot be opened for reading
+  NotZqv,      // it does not start with "ZQV"
+  BadHeader,   // the header ends early or holds an out-of-range value
+};
+
+enum class RecordKind {
+  Data,     // A2 A1 A0 N1 N2, then N1 + N2 bytes written at that ROM address
+  Pointer,  // version 0: FF A2 A1 A0, the target address written there
+  NoOp,     // version 1: a lone FF
+};
+
+// A record read whole. One that is cut short writes nothing and shows only in CutShort.
+struct ListedRecord {
+  std::uint64_t offset = 0;  // where its first byte lies in the patch
+  RecordKind kind = RecordKind::Data;
+  std::uint32_t address = 0;     // Data and Pointer
+  std::uint32_t dataLength = 0;  // Data: N1 + N2
+};
+
+enum class InstructionKind {
+  InsertFile,
+  ReserveSlot,
+  RecordBlock,
+  DataBlock,
+  PointerTable,
+  Unknown
+};
+
+// One version-1 instruction a run executes. An instruction whose opcode was read is executed
+// even when the bytes after it are cut short; its fields then hold what was read.
+struct ListedInstruction {
+  std::uint64_t offset = 0;  // where its opcode lies in the patch
+  std::uint8_t opcode = 0;
+  InstructionKind kind = InstructionKind::Unknown;
+
+  int slot = 0;  // ReserveSlot: 1..16
+
+  // RecordBlock and DataBlock: the two length bytes as they stand (big-endian), when read.
+  std::optional<std::uint16_t> lengthField;
+  // The length counts; a value of 0x8000 or more is out of range, and the run then goes on with
+  // the bytes behind the length as instructions.
+  bool LengthInRange() const { return lengthField && *lengthField < 0x8000; }
+
+  std::vector<ListedRecord> records;  // RecordBlock: the records the run reads, in order
+
+  int TableSize() const { return opcode - 0xEF; }  // PointerTable: addresses the opcode asks for
+  std::vector<std::uint32_t> addresses;            // PointerTable: the addresses read
+
+  // InsertFile: the dialog title and filter as raw bytes (at most kMaxShownTextBytes each), each
+  // when it was read to its 0xFF. The filter is the one in the patch; the dialog shows "*.*" at
+  // its end as "All files|*.*".
+  std::optional<std::string> title;
+  std::optional<std::string> filter;
+};
+
+// Which read ran past the end of the patch.
+enum class Missing {
+  Instruction,     // the body holds no byte at all
+  BlockLength,     // the two length bytes of a record or data block
+  Record,          // the first byte of a record
+  RecordHead,      // the A1 A0 N1 N2 behind a data record's first byte
+  PointerAddress,  // the three address bytes of a version-0 pointer record
+  RecordData,      // a data record's N1 + N2 bytes
+  Title,           // an insert dialog title: no 0xFF before the end
+  Filter,          // an insert dialog filter: no 0xFF before the end
+  BlockData,       // the bytes of a data block
+  TableAddress,    // an address of a pointer table
+};
+
+struct CutShort {
+  std::uint64_t offset = 0;  // the instruction, record or data block whose bytes ran out
+  Missing missing = Missing::Instruction;
+  std::string what;  // for people, e.g. "record data: 12 bytes needed, 3 left"
+};
+
+struct PatchListing {
+  std::uint64_t patchLength = 0;
+
+  std::uint8_t versionByte = 0;  // as in the file
+  // Above 1: the window asks whether to read the patch as version 1; the listing does so.
+  bool UnknownVersion() const { return versionByte > 1; }
+  int ReadAs() const { return versionByte == 0 ? 0 : 1; }
+
+  // Raw bytes, at most kMaxShownTextBytes each; DisplayText makes them readable.
+  std::string name;
+  std::string versionText;
+  std::string author;
+  std::string comments;
+
+  std::uint64_t bodyStart = 0;  // right behind the fourth text's 0xFF
+
+  // Version 0 only: the header values, the records, and the data block.
+  std::int32_t recordAreaEnd = 0;
+  std::int32_t dataLength = 0;
+  std::vector<ListedRecord> records;
+  // Where the data block is read from; nothing when the records were cut short, since a run
+  // then writes no data.
+  std::optional<std::uint64_t> dataBlockOffset;
+
+  std::vector<ListedInstruction> instructions;  // version 1 only
+
+  // Where a run stops reading; bytes from here to patchLength are never read (a single last
+  // byte of a version-1 body, or whatever follows a version-0 data block).
+  std::uint64_t endOffset = 0;
+  std::optional<CutShort> cutShort;  // the first read that ran past the end; the run stops there
+};
+
+// Lists the patch at path, or gives nothing (and the reason in *failure, when given).
+std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure = nullptr);
+
+// A patch text (or any text from a patch or ROM) as the window shows it: Windows-1252, as UTF-8.
+std::string DisplayText(std::string_view raw);
+
+// Human-readable: header lines, then one line per instruction or record (offsets as 0x%08X).
+std::string ListingText(const PatchListing& listing);
+
+// The same as one JSON object; offsets and lengths are numbers, texts decoded as DisplayText.
+std::string ListingJson(const PatchListing& listing);
+
+}  // namespace patchfile

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/File.h"
+
+// The cartridge header checksum of a Mega Drive ROM and what `zqv-patch info` shows of a ROM.
+namespace patchfile {
+
+// Where the header keeps the checksum: 16 bits, big-endian.
+inline constexpr std::uint64_t kRomChecksumOffset = 0x18E;
+// The checksum sums the 16-bit big-endian words from here to the end of the file.
+inline constexpr std::uint64_t kRomChecksumStart = 0x200;
+
+struct RomSummary {
+  std::uint64_t length = 0;
+  // As the window shows them: trimmed of 0x20 at both ends, as UTF-8. Absent when the file ends
+  // before the field does.
+  std::optional<std::string> title;
+  std::optional<std::string> productCode;
+  std::optional<std::uint16_t> storedChecksum;  // absent when the file ends before 0x190
+  std::uint16_t computedChecksum = 0;
+  // The words from 0x200 leave one byte over at the end; the checksum leaves it out.
+  bool oddByteLeftOut = false;
+
+  bool ChecksumMatches() const { return storedChecksum && *storedChecksum == computedChecksum; }
+};
+
+// The summary of the ROM at path, or nothing when it cannot be opened or read.
+std::optional<RomSummary> SummariseRom(const std::string& path);
+
+// The checksum of the ROM at path, or of the open file rom (read with positioned reads, so its
+// offset stays where it was: fix-checksum can sum and write through the one handle it holds).
+// Nothing when the file cannot be read to the end it had when the sum started.
+std::optional<std::uint16_t> ComputeChecksum(const std::string& path);
+std::optional<std::uint16_t> ComputeChecksum(core::File& rom);
+
+// Human-readable lines: title, product code, length, stored and computed checksum.
+std::string RomSummaryText(const RomSummary& summary);
+
+// The same as one JSON object; absent fields are null, numbers are numbers.
+std::string RomSummaryJson(const RomSummary& summary);
+
+}  // namespace patchfile
