@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev
+  libgtest-dev libcli11-dev
   qt6-base-dev libgl-dev
   clang libclang-rt-14-dev
 )

@@ -157,10 +157,14 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   RunSummary done;
   if (run.rom.IsOpen()) {
     done.romOpened = true;
-    run.rom.Summarise(done.ranges, done.oldLength, done.newLength);
-    for (const auto& [start, end] : done.ranges) done.bytes += end - start;
+    // Only asked for by those who show it: it compares every byte written with the file.
+    if (summary) {
+      const bool compared = run.rom.Summarise(done.ranges, done.oldLength, done.newLength);
+      for (const auto& [start, end] : done.ranges) done.bytesChanged += end - start;
+      done.bytesWritten = run.rom.BytesWritten();
+      done.alreadyApplied = compared && done.ranges.empty();
+    }
     if (options.dryRun) {
-      done.alreadyApplied = run.rom.AlreadyApplied();
       run.rom.Close();
     } else if (run.rom.Commit()) {
       // Only now does the ROM file change: the run's writes go out together, all or nothing.

@@ -41,13 +41,15 @@ struct RunSummary {
   bool romOpened = false;
   // The write-back went through (a dry run never writes): the ranges below are in the file.
   bool written = false;
-  // [start, end) of every range of bytes the run wrote, in offset order, neighbours joined.
+  // [start, end) of every range of bytes the run changes, in offset order, neighbours joined:
+  // bytes written with a value the ROM did not hold, and growth.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  std::uint64_t bytes = 0;  // in those ranges
+  std::uint64_t bytesChanged = 0;  // in those ranges
+  std::uint64_t bytesWritten = 0;  // by all of the run's writes, each counted whole
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;
-  // Every byte the run wrote was already in the ROM, which did not grow: the patch was
-  // applied before. Worked out for dry runs only.
+  // The ROM already held every byte the run wrote and did not grow: the patch was applied
+  // before (or writes nothing).
   bool alreadyApplied = false;
 };
 

@@ -21,7 +21,7 @@ void RomImage::Discard() {
   blockUsed_ = core::MemoryBlock::kBlockSize;
   file_.Close();
   path_.clear();
-  position_ = fileLength_ = length_ = 0;
+  position_ = fileLength_ = length_ = written_ = 0;
 }
 
 bool RomImage::Open(const std::string& path) {
@@ -146,6 +146,7 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   }
   position_ = end;
   length_ = std::max(length_, end);
+  written_ += n;
   return true;
 }
 
@@ -228,41 +229,44 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
   return true;
 }
 
-void RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                         std::uint64_t& oldLength, std::uint64_t& newLength) const {
+bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                         std::uint64_t& oldLength, std::uint64_t& newLength) {
   ranges.clear();
-  for (std::uint64_t index = 0; index < pages_.size(); ++index) {
-    const Page& page = pages_[index];
-    if (page.low == page.high) continue;
-    const std::uint64_t start = index * kPageSize + page.low;
-    const std::uint64_t end = index * kPageSize + page.high;
+  auto add = [&ranges](std::uint64_t start, std::uint64_t end) {
     if (!ranges.empty() && ranges.back().second == start) {
       ranges.back().second = end;
     } else {
       ranges.emplace_back(start, end);
     }
-  }
-  oldLength = fileLength_;
-  newLength = length_;
-}
-
-bool RomImage::AlreadyApplied() {
-  if (!IsOpen() || length_ != fileLength_) return false;
+  };
+  bool complete = true;
   std::vector<std::uint8_t> onDisk(kPageSize);
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     const Page& page = pages_[index];
     if (page.low == page.high) continue;
-    const std::size_t size = page.high - page.low;
-    const std::uint8_t* old = page.old ? page.old + page.low : onDisk.data();
-    if (!page.old) {
-      auto got = file_.ReadAt(index * kPageSize + page.low, onDisk.data(), size);
-      if (!got || *got != size) return false;
-    } else if (page.oldSize < page.high) {
-      return false;
+    const std::uint64_t pageStart = index * kPageSize;
+    // The file's bytes under the span: aside already, or read now.
+    const std::uint8_t* old = page.old;
+    std::uint32_t known = page.oldSize;
+    if (!page.complete) {
+      known = 0;
+      if (pageStart + page.low < fileLength_) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(page.high, fileLength_ - pageStart) - page.low);
+        auto got = file_.ReadAt(pageStart + page.low, onDisk.data() + page.low, want);
+        if (!got) complete = false;
+        known = page.low + static_cast<std::uint32_t>(got.value_or(0));
+      }
+      old = onDisk.data();
     }
-    if (std::memcmp(page.bytes + page.low, old, size) != 0) return false;
+    for (std::uint32_t at = page.low; at < page.high; ++at) {
+      // Past the file's old end every byte is new, zeros of a gap included.
+      if (at >= known || page.bytes[at] != old[at]) add(pageStart + at, pageStart + at + 1);
+    }
   }
-  return true;
+  oldLength = fileLength_;
+  newLength = length_;
+  return complete;
 }
 
 bool RomImage::Commit() {

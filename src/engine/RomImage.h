@@ -79,6 +79,7 @@ class RomImage {
       const auto high = static_cast<std::uint32_t>(low + n);
       if (page.low != page.high && (page.complete || (low <= page.high && high >= page.low))) {
         CopySmall(page.bytes + low, data, n);
+        written_ += n;
         page.low = std::min(page.low, low);
         page.high = std::max(page.high, high);
         position_ += n;
@@ -96,15 +97,18 @@ class RomImage {
   };
   const Failure& LastFailure() const { return lastFailure_; }
 
+  // How many bytes the run's writes put into the image, each write counted whole.
+  std::uint64_t BytesWritten() const { return written_; }
+
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
 
-  // The ranges [start, end) the run wrote, in offset order with neighbours joined, and the
-  // file's length before and after.
-  void Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                 std::uint64_t& oldLength, std::uint64_t& newLength) const;
-  // Whether the file already holds every byte the run wrote and would not grow.
-  bool AlreadyApplied();
+  // The ranges [start, end) where the run changes the file (bytes it wrote with a value the
+  // file did not hold there, and every byte of growth), in offset order with neighbours joined,
+  // and the file's length before and after. Call before Commit. False when the file's old bytes
+  // could not all be read for the comparison (those then count as changed).
+  bool Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+                 std::uint64_t& oldLength, std::uint64_t& newLength);
 
   // Writes the changed bytes back, all or nothing, and closes: the old bytes go to the journal
   // first, then the file grows to its new length, the changed bytes are written in offset order
@@ -197,6 +201,7 @@ class RomImage {
   std::uint64_t position_ = 0;
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes
+  std::uint64_t written_ = 0;
   std::vector<Page> pages_;
   // Pages are carved out of large blocks, in the order they are first written.
   std::vector<core::MemoryBlock> blocks_;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "core/Prompts.h"
+
+namespace cli {
+
+// The window's prompts on a terminal: every message and question is one line "TITLE: TEXT" on
+// stderr (a question with the answer given after it), the message that ends Go goes to stdout,
+// and an insert-file dialog takes the next of the files given with --insert, or is cancelled
+// when none is left.
+class CliPrompts : public core::Prompts {
+ public:
+  CliPrompts(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  // The answer to every question: only the unknown-version question is ever asked.
+  void AnswerYes(bool yes) { answerYes_ = yes; }
+  void AddInsertFile(const std::string& path) { inserts_.push_back(path); }
+
+  void Message(const std::string& text, const std::string& title, core::Icon icon) override;
+  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon) override;
+  core::Answer Question(const std::string& text, const std::string& title) override;
+  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  bool answerYes_ = false;
+  std::deque<std::string> inserts_;
+};
+
+}  // namespace cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses, which scripts depend on.
+inline constexpr int kExitComplete = 0;    // "Patching complete!", or the command did its work
+inline constexpr int kExitErrors = 1;      // "Patching complete. There were errors.", or a write failed
+inline constexpr int kExitNothingRun = 2;  // bad arguments, a refusal: nothing was done
+
+struct ApplyArguments {
+  std::string patch;
+  std::string rom;
+  std::string at;  // as typed in the address box, or "eof"
+  std::vector<std::string> inserts;
+  bool acceptNewer = false;
+  bool dryRun = false;
+};
+
+int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err);
+int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err);
+int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err);
+
+}  // namespace cli

@@ -1,0 +1,62 @@
+// zqv-patch: the patcher without a window, for scripts, build pipelines and patch authors.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Applies, inspects and checks ZQV patches for Sega Mega Drive ROM images.",
+               "zqv-patch"};
+  app.set_version_flag("--version", std::string("zqv-patch ") + ZQV_VERSION);
+  app.require_subcommand(1, 1);
+  app.footer(
+      "Exit status: 0 patching complete, 1 patching complete with errors, 2 nothing was run.\n"
+      "See zqv-patch(1) for more.");
+
+  cli::ApplyArguments apply;
+  CLI::App* applyCommand =
+      app.add_subcommand("apply", "Apply PATCH to ROM in place, as Go in the window does.");
+  applyCommand->add_option("PATCH", apply.patch, "the .ZQV patch")->required();
+  applyCommand->add_option("ROM", apply.rom, "the .BIN ROM, changed in place")->required();
+  applyCommand
+      ->add_option("--at", apply.at,
+                   "where the patch's data goes, as typed in the window: 0x1E240, 123456, or eof "
+                   "for the ROM's end (use --at=ADDRESS for an address that starts with - or a "
+                   "blank)")
+      ->required();
+  applyCommand
+      ->add_option("--insert", apply.inserts,
+                   "a file for the patch's next insert-file instruction (repeat in order; when "
+                   "none is left, the insert is skipped)")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  applyCommand->add_flag("--accept-newer", apply.acceptNewer,
+                         "read a patch of an unknown newer format version as version 1");
+  applyCommand->add_flag("--dry-run", apply.dryRun,
+                         "do the whole run in memory and write nothing; say what would change");
+
+  std::vector<std::string> infoFiles;
+  bool json = false;
+  CLI::App* infoCommand = app.add_subcommand(
+      "info", "Describe patches (header and instructions) and ROMs (header and checksum).");
+  infoCommand->add_option("FILE", infoFiles, "a .ZQV patch or a .BIN ROM")->required();
+  infoCommand->add_flag("--json", json, "write JSON instead of text");
+
+  std::string fixRom;
+  CLI::App* fixCommand = app.add_subcommand(
+      "fix-checksum", "Write the checksum computed over ROM into its header at 0x18E.");
+  fixCommand->add_option("ROM", fixRom, "the .BIN ROM, changed in place")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    // Help and version end well; anything else is a call that runs nothing.
+    return app.exit(error) == 0 ? 0 : cli::kExitNothingRun;
+  }
+
+  if (*applyCommand) return cli::Apply(apply, stdout, stderr);
+  if (*infoCommand) return cli::Info(infoFiles, json, stdout, stderr);
+  return cli::FixChecksum(fixRom, stdout, stderr);
+}
