@@ -1,0 +1,249 @@
+// zqv-patch as scripts meet it: the real program, its exit status, stdout and stderr.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/File.h"
+#include "core/Journal.h"
+#include "engine/RomImage.h"
+#include "support/Fixtures.h"
+#include "support/Program.h"
+#include "support/StateFolder.h"
+
+namespace {
+
+using namespace testing_support;
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() { rom = dir.Write("game.bin", original); }
+
+  ProgramRun Patch(std::vector<std::string> arguments) {
+    return RunProgram(ZQV_PATCH_BINARY, arguments, {"XDG_STATE_HOME=" + dir.File("state")});
+  }
+
+  // A ROM with a title, a product code and a stored checksum in its header.
+  static Bytes GameRom() {
+    Bytes rom = PatternRom(0x400);
+    std::fill_n(rom.begin() + 0x120, 48, ' ');
+    std::copy_n("DEMO", 4, rom.begin() + 0x120);
+    std::fill_n(rom.begin() + 0x180, 14, ' ');
+    std::copy_n("GM 0001", 7, rom.begin() + 0x180);
+    return rom;
+  }
+
+  TempDir dir;
+  ScopedStateFolder state{dir.File("state")};
+  const Bytes original = GameRom();
+  std::string rom;
+};
+
+TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
+  const std::string good = dir.Write("good.zqv", Patch1(Hex("81 00 02 AA BB 3F 81 00 01 CC")));
+  const std::string cut = dir.Write("cut.zqv", Patch1(Hex("81 00 05 AA BB")));
+  const std::string newer =
+      dir.Write("newer.zqv", Join({Hex("5A 51 56 02"), Text(""), Text(""), Text(""), Text(""),
+                                   Hex("81 00 01 DD")}));
+  const std::string notPatch = dir.Write("fake.zqv", Hex("5A 51 00 02"));
+  const std::string text = dir.Write("notes.txt", Hex("00"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // the start of stdout
+    std::string err;
+    bool romChanged;
+  } cases[] = {
+      {"complete", {"apply", good, rom, "--at", "0x100"}, 0,
+       "Information: Patching complete!\nRanges changed: 0x00000100-0x00000102\n"
+       "Bytes written: 3 (3 of them changed)\nROM length: 1024 -> 1024 bytes\n",
+       "Error: Unknown instruction: 0x3F at 0x0000000D\n", true},
+      {"errors", {"apply", cut, rom, "--at=256"}, 1,
+       "Information: Patching complete. There were errors.\nRanges changed: none\n"
+       "Bytes written: 0 (0 of them changed)\nROM length: 1024 -> 1024 bytes\n"
+       "Failed: data block at patch offset 0x0000000B, ROM offset 0x00000100: the patch ends "
+       "before its 5 bytes do\n",
+       "", false},
+      {"no address", {"apply", good, rom}, 2, "", "--at is required\n", false},
+      {"invalid address", {"apply", good, rom, "--at", "4294967296"}, 2, "",
+       "Error: Invalid address! Type it again.\n", false},
+      {"no patch by its name", {"apply", text, rom, "--at", "eof"}, 2, "",
+       "zqv-patch: " + text + " is no .ZQV patch\n", false},
+      {"no ROM by its name", {"apply", good, text, "--at", "eof"}, 2, "",
+       "zqv-patch: " + text + " is no .BIN ROM\n", false},
+      {"no patch by its magic", {"apply", notPatch, rom, "--at", "eof"}, 2, "",
+       "Invalid file: This is not a valid ZQV file!\n", false},
+      {"newer version refused", {"apply", newer, rom, "--at", "eof"}, 2, "",
+       "Unknown ZQV version: This ZQV format (version 2) is not supported. Do you want to try to "
+       "open it as a ZQV version 1 ? No\n",
+       false},
+      {"newer version accepted", {"apply", newer, rom, "--at", "eof", "--accept-newer"}, 0,
+       "Information: Patching complete!\nRanges changed: 0x00000400-0x00000400\n",
+       "Unknown ZQV version: This ZQV format (version 2) is not supported. Do you want to try to "
+       "open it as a ZQV version 1 ? Yes\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(rom, original);
+    const ProgramRun run = Patch(c.arguments);
+    EXPECT_EQ(run.exitCode, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    if (std::string(c.name) == "no address") {
+      EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);  // the parser's advice follows
+    } else {
+      EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(ReadFile(rom) != original, c.romChanged);
+  }
+}
+
+TEST_F(CliTest, InsertsTakeTheGivenFilesInOrderThenAreSkipped) {
+  const Bytes insert = Join({Hex("00"), Text("Pick"), Text("*.*")});
+  const std::string patch = dir.Write("two.zqv", Patch1(Join({Hex("40"), insert, Hex("41"), insert,
+                                                              Hex("42"), insert, Hex("00")})));
+  const std::string a = dir.Write("a.dat", Hex("A1 A2"));
+  const ProgramRun run = Patch({"apply", patch, rom, "--at", "0x300", "--insert", a, "--insert",
+                                dir.Write("b.dat", Hex("B1"))});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "Information: File skipped.\n");
+  Bytes expected = original;
+  // Slot 1 at 0 and a.dat at 4; the pointer into slot 1 leaves the ROM's offset at 4, so slot 2
+  // is reserved there and b.dat goes to 8; slot 3, reserved at 8, gets no file.
+  const Bytes written = Hex("00 00 00 04  00 00 00 08  B1");
+  std::copy(written.begin(), written.end(), expected.begin());
+  EXPECT_EQ(ReadFile(rom), expected);
+}
+
+TEST_F(CliTest, ADryRunWritesNothingAndTellsWhenThePatchIsAlreadyApplied) {
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 02 AA BB F0 00 00 10")));
+  const ProgramRun dry = Patch({"apply", patch, rom, "--at", "eof", "--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0);
+  EXPECT_EQ(dry.out,
+            "Information: Patching complete!\nDry run: nothing was written.\n"
+            "Ranges that would change: 0x00000010-0x00000013, 0x00000400-0x00000401\n"
+            "Bytes that would be written: 6 (6 of them changed)\n"
+            "ROM length: 1024 -> 1026 bytes\n");
+  EXPECT_EQ(ReadFile(rom), original);
+  EXPECT_TRUE(!std::filesystem::exists(dir.path() / "state") ||
+              std::filesystem::is_empty(dir.path() / "state"));
+  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(rom)));
+
+  // Applied for real at the same address, the same patch is already in the ROM.
+  ASSERT_EQ(Patch({"apply", patch, rom, "--at", "0x400"}).exitCode, 0);
+  const ProgramRun again = Patch({"apply", patch, rom, "--at", "0x400", "--dry-run"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_NE(again.out.find("Already applied: the ROM holds every byte the patch would write.\n"),
+            std::string::npos)
+      << again.out;
+}
+
+TEST_F(CliTest, ARunCutShortIsUndoneFirstAndSaidOnStderr) {
+  {
+    engine::RomImage image;
+    ASSERT_TRUE(image.Open(rom));
+    const Bytes junk(0x200, 0xEE);
+    ASSERT_TRUE(image.Seek(0x300) && image.Write(junk.data(), junk.size()));
+    core::SetFaultPlan({6, core::FaultPlan::Mode::Crash});
+    EXPECT_FALSE(image.Commit());
+    core::ClearFaultPlan();
+  }
+  ASSERT_NE(ReadFile(rom), original);
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
+  const ProgramRun run = Patch({"apply", patch, rom, "--at", "eof"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err,
+            "Information: The last patch run on game.bin was interrupted. The ROM has been "
+            "restored to how it was before that run.\n");
+  Bytes expected = original;
+  expected.push_back(0xAA);  // at the end of the ROM as it was, not of the half-written one
+  EXPECT_EQ(ReadFile(rom), expected);
+}
+
+TEST_F(CliTest, ALockedRomIsRefused) {
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
+  core::File other = core::File::OpenForUpdate(rom);
+  ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
+  const ProgramRun run = Patch({"apply", patch, rom, "--at", "eof"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "Error: The ROM is being patched by another window.\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(rom), original);
+}
+
+TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
+  const std::string one = dir.Write(
+      "one.zqv", Patch1(Hex("81 00 02 AA BB 40 F0 00 00 10 00"), {"Fix", "1.1", "Me", "Note"}));
+  const std::string zero = dir.Write("zero.zqv", Patch0(20, 1, Hex("00 01 00 01 00 11  22")));
+  const std::string cut = dir.Write("cut.zqv", Patch1(Hex("F2 00 00 10 00")));
+  const ProgramRun run = Patch({"info", one, zero, cut});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  // The version-1 body starts at 0x14, behind "ZQV", the version byte and the four texts.
+  for (const char* line : {"patch: ", "name: \"Fix\"", "0x00000014  81 data block, 2 bytes",
+                           "0x00000019  40 reserve slot 1", "0x0000001A  F0 pointer table: 0x000010",
+                           "record area end: 0x00000014", "cut short at 0x00000008"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+  const ProgramRun json = Patch({"info", one, rom, "--json"});
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ(json.out.substr(0, 2), "[\n");
+  EXPECT_NE(json.out.find("\"type\": \"patch\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"type\": \"rom\""), std::string::npos);
+  EXPECT_EQ(json.out.substr(json.out.size() - 4), "}\n]\n") << json.out;
+
+  const ProgramRun bad = Patch({"info", dir.Write("bad.zqv", Hex("00")), "notes.txt"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.err,
+            "Invalid file: This is not a valid ZQV file!\n"
+            "zqv-patch: notes.txt is neither a .ZQV patch nor a .BIN ROM\n");
+}
+
+TEST_F(CliTest, FixChecksumWritesTheSumThatInfoComputes) {
+  // 0x200 to the end: words 0x00FF and 0x0001 carry into the high byte; a last odd byte is left
+  // out.
+  Bytes game = original;
+  game.resize(0x205);
+  std::fill(game.begin() + 0x200, game.end(), 0);
+  game[0x201] = 0xFF;
+  game[0x203] = 0x01;
+  game[0x204] = 0x77;
+  WriteFile(rom, game);
+  const ProgramRun before = Patch({"info", rom});
+  EXPECT_NE(before.out.find("computed checksum: 0x0100 (does not match)"), std::string::npos)
+      << before.out;
+  EXPECT_NE(before.out.find("odd"), std::string::npos);
+
+  const ProgramRun fix = Patch({"fix-checksum", rom});
+  EXPECT_EQ(fix.exitCode, 0);
+  EXPECT_EQ(fix.err, "");
+  char was[8];
+  std::snprintf(was, sizeof was, "0x%02X%02X", game[0x18E], game[0x18F]);
+  EXPECT_EQ(fix.out, "Checksum: 0x0100 (was " + std::string(was) + ")\n");
+  game[0x18E] = 0x01;
+  game[0x18F] = 0x00;
+  EXPECT_EQ(ReadFile(rom), game);
+
+  EXPECT_EQ(Patch({"fix-checksum", rom}).out, "Checksum: 0x0100 (already right)\n");
+  WriteFile(rom, Bytes(0x18F, 0));
+  const ProgramRun tooShort = Patch({"fix-checksum", rom});
+  EXPECT_EQ(tooShort.exitCode, 2);
+  EXPECT_EQ(ReadFile(rom), Bytes(0x18F, 0));
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const ProgramRun help = Patch({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* command : {"apply", "info", "fix-checksum"}) {
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  }
+  const ProgramRun version = Patch({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "zqv-patch 1.0.0\n");
+  EXPECT_EQ(Patch({}).exitCode, 2);
+}
+
+}  // namespace

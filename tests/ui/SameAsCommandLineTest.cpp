@@ -1,0 +1,73 @@
+// The window and zqv-patch do the same thing with the same patch: one implementation of the
+// actions serves both, and this keeps it so.
+#include "WindowDriver.h"
+#include "support/Program.h"
+#include "support/StateFolder.h"
+
+namespace {
+
+using namespace testing_support;
+using ui_testing::WindowTest;
+
+TEST_F(WindowTest, TheCommandLineAndTheWindowWriteTheSameRom) {
+  ScopedStateFolder state(dir.File("state"));
+  const Bytes insert = Join({Hex("00"), Text("Pick"), Text("Data|*.dat|*.*")});
+  struct Case {
+    const char* name;
+    Bytes patch;
+    std::string address;
+    std::vector<Bytes> inserts;
+  } cases[] = {
+      {"version 0 with a pointer record",
+       Patch0(26, 3, Hex("00 00 40 02 01 AA BB CC  FF 00 00 50  11 22 33"), {"Old", "", "", ""}),
+       "768", {}},
+      {"version 1 with slots, inserts and a table",
+       Patch1(Join({Hex("81 00 02 AA BB 40"), insert, Hex("41"), insert, Hex("F1 00 00 20 00 00 30"),
+                    Hex("80 00 07 00 00 10 01 01 AB CD 00")})),
+       "eof", {Hex("C1 C2 C3"), Hex("D1")}},
+      {"an insert skipped and an unknown instruction",
+       Patch1(Join({Hex("40"), insert, Hex("3F 81 00 01 EE 00")})), "0x00000200", {}},
+      {"errors: a block cut short", Patch1(Hex("81 00 01 11 81 00 09 22 33")), "0x00001000", {}},
+      {"a hexadecimal address typed with a capital X and small digits",
+       Patch1(Hex("F0 00 00 08 81 00 01 99 00")), "0X1f0", {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = "case" + std::to_string(++n);
+    const std::string patch = dir.Write(stem + ".zqv", c.patch);
+    const std::string romByLine = dir.Write(stem + "-line.bin", PatternRom(0x400));
+    const std::string romByWindow = dir.Write(stem + "-window.bin", PatternRom(0x400));
+    std::vector<std::string> inserts;
+    for (std::size_t i = 0; i < c.inserts.size(); ++i) {
+      inserts.push_back(dir.Write(stem + "-" + std::to_string(i) + ".dat", c.inserts[i]));
+    }
+
+    std::vector<std::string> arguments = {"apply", patch, romByLine, "--at=" + c.address};
+    for (const auto& file : inserts) {
+      arguments.push_back("--insert");
+      arguments.push_back(file);
+    }
+    const ProgramRun line = RunProgram(ZQV_PATCH_BINARY, arguments);
+
+    prompts = {};
+    prompts.files = {patch, romByWindow};
+    for (const auto& file : inserts) prompts.files.push_back(file);
+    Click("Set_File");
+    Click("Set_ROM");
+    if (c.address == "eof") {
+      Click("Offset_EOF");
+    } else {
+      TypeAddress(c.address);
+    }
+    Click("Go");
+
+    EXPECT_EQ(ReadFile(romByLine), ReadFile(romByWindow));
+    ASSERT_FALSE(prompts.Messages().empty());
+    const auto last = prompts.Messages().back();
+    EXPECT_EQ(line.out.substr(0, line.out.find('\n')), last.title + ": " + last.text);
+    EXPECT_EQ(line.exitCode, last.text == "Patching complete!" ? 0 : 1);
+  }
+}
+
+}  // namespace
