@@ -33,6 +33,31 @@ std::optional<std::string> NormaliseHex(std::string_view digits) {
   return out;
 }
 
+// Whether a decimal number that from_chars found out of range is below 1 in magnitude (so it
+// underflowed) rather than above any double: the power of ten of its first significant digit,
+// plus its exponent.
+bool IsTiny(std::string_view number) {
+  const std::size_t e = std::min(number.find_first_of("eE"), number.size());
+  const std::string_view mantissa = number.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return true;  // all zeros
+  const long long power = first < point ? static_cast<long long>(point - first) - 1
+                                        : -static_cast<long long>(first - point);
+  long long exponent = 0;
+  if (e < number.size()) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+      digits.remove_prefix(1);
+    }
+    // from_chars accepted the number, so these are digits; the cap keeps the sum from wrapping.
+    for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1000000000LL);
+    if (negative) exponent = -exponent;
+  }
+  return power + exponent < 0;
+}
+
 std::optional<std::string> NormaliseDecimal(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
@@ -47,6 +72,13 @@ std::optional<std::string> NormaliseDecimal(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
                                       std::chars_format::general);
+  // A number too small for a double is 0, as the standard conversions make it; only one too
+  // large is refused.
+  if (error == std::errc::result_out_of_range && end == text.data() + text.size() &&
+      IsTiny(text)) {
+    value = 0;
+    error = std::errc();
+  }
   if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
       !std::isfinite(value)) {
     return std::nullopt;

@@ -48,6 +48,13 @@ TEST(TargetAddress, NormalisesWhatTheUserTyped) {
       {"4294967295.5", nullptr},
       {"4294967296", nullptr},
       {"1e300", nullptr},
+      {"1e400", nullptr},  // too large for a double: refused
+      {"1e-400", "0x00000000"},  // too small for a double: 0, as the standard conversion gives
+      {"-1e-400", "0x00000000"},
+      {"0.000001e-320", "0x00000000"},
+      {"12345e-99999", "0x00000000"},
+      {"100000e-400", "0x00000000"},
+      {"0.0001e310", nullptr},
       {"-1", nullptr},
       {"--1", nullptr},
       {" 0x10", nullptr},
