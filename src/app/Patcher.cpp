@@ -63,8 +63,14 @@ GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* sum
     Warn(engine::RefusalText(result));
     return GoOutcome::Refused;
   }
+  std::vector<std::string> details;
+  for (const core::RunFailure& failure : session_.Failures) details.push_back(core::Describe(failure));
+  if (session_.FailureCount > session_.Failures.size()) {
+    details.push_back("... and " + std::to_string(session_.FailureCount - session_.Failures.size()) +
+                      " more steps failed");
+  }
   prompts_.FinalMessage(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
-                        engine::kInformationTitle, core::Icon::Information);
+                        engine::kInformationTitle, core::Icon::Information, details);
   return session_.ErrorPending ? GoOutcome::CompleteWithErrors : GoOutcome::Complete;
 }
 

@@ -6,7 +6,9 @@ void CliPrompts::Message(const std::string& text, const std::string& title, core
   std::fprintf(err_, "%s: %s\n", title.c_str(), text.c_str());
 }
 
-void CliPrompts::FinalMessage(const std::string& text, const std::string& title, core::Icon) {
+// The details are in the summary that follows.
+void CliPrompts::FinalMessage(const std::string& text, const std::string& title, core::Icon,
+                              const std::vector<std::string>&) {
   std::fflush(err_);
   std::fprintf(out_, "%s: %s\n", title.c_str(), text.c_str());
 }

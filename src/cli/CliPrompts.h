@@ -22,7 +22,8 @@ class CliPrompts : public core::Prompts {
   void AddInsertFile(const std::string& path) { inserts_.push_back(path); }
 
   void Message(const std::string& text, const std::string& title, core::Icon icon) override;
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon) override;
+  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+                    const std::vector<std::string>& details) override;
   core::Answer Question(const std::string& text, const std::string& title) override;
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
 

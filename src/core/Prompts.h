@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace core {
 
@@ -34,9 +35,12 @@ class Prompts {
   // A message with one OK button.
   virtual void Message(const std::string& text, const std::string& title, Icon icon) = 0;
 
-  // The message that ends Go ("Patching complete!"). A window shows it like any other; the
-  // command line writes it where the result of a command goes.
-  virtual void FinalMessage(const std::string& text, const std::string& title, Icon icon) {
+  // The message that ends Go ("Patching complete!"), with a line of details for each step that
+  // failed (empty when none did). A window shows it like any other message, the details folded
+  // away; the command line writes it where the result of a command goes.
+  virtual void FinalMessage(const std::string& text, const std::string& title, Icon icon,
+                            const std::vector<std::string>& details) {
+    (void)details;
     Message(text, title, icon);
   }
 

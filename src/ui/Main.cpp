@@ -102,9 +102,9 @@ void Main::ShowingPrompts::Message(const std::string& text, const std::string& t
 }
 
 void Main::ShowingPrompts::FinalMessage(const std::string& text, const std::string& title,
-                                        core::Icon icon) {
+                                        core::Icon icon, const std::vector<std::string>& details) {
   window_.ShowModel();
-  inner_.FinalMessage(text, title, icon);
+  inner_.FinalMessage(text, title, icon, details);
 }
 
 core::Answer Main::ShowingPrompts::Question(const std::string& text, const std::string& title) {

@@ -67,8 +67,8 @@ class Main : public QWidget {
    public:
     ShowingPrompts(Main& window, core::Prompts& inner) : window_(window), inner_(inner) {}
     void Message(const std::string& text, const std::string& title, core::Icon icon) override;
-    void FinalMessage(const std::string& text, const std::string& title,
-                      core::Icon icon) override;
+    void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+                      const std::vector<std::string>& details) override;
     core::Answer Question(const std::string& text, const std::string& title) override;
     std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
 

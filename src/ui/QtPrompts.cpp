@@ -58,8 +58,18 @@ QStringList ToQtNameFilters(const std::string& filter) {
 }
 
 void QtPrompts::Message(const std::string& text, const std::string& title, core::Icon icon) {
+  FinalMessage(text, title, icon, {});
+}
+
+void QtPrompts::FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+                             const std::vector<std::string>& details) {
   QMessageBox box(icon == core::Icon::Warning ? QMessageBox::Warning : QMessageBox::Information,
                   Q(title), Q(text), QMessageBox::Ok, parent_);
+  if (!details.empty()) {
+    QStringList lines;
+    for (const std::string& line : details) lines << Q(line);
+    box.setDetailedText(lines.join(QLatin1Char('\n')));
+  }
   box.exec();
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/Prompts.h"
 
@@ -30,6 +31,10 @@ class QtPrompts : public core::Prompts {
   void SetParent(QWidget* parent) { parent_ = parent; }
 
   void Message(const std::string& text, const std::string& title, core::Icon icon) override;
+  // The final message keeps its text, title and icon; the reasons of the failed steps go into
+  // the box's details, which the user unfolds when they want them.
+  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+                    const std::vector<std::string>& details) override;
   core::Answer Question(const std::string& text, const std::string& title) override;
   // Each dialog, told apart by its name, opens in the folder of the last file chosen with it.
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;

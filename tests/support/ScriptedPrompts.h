@@ -24,6 +24,7 @@ class ScriptedPrompts : public core::Prompts {
     std::string filter;                         // file dialogs only
     std::string dialogName;                     // file dialogs only
     core::FileDialogOptions options;            // file dialogs only
+    std::vector<std::string> details;           // the final message only
   };
 
   std::vector<Shown> shown;
@@ -35,11 +36,16 @@ class ScriptedPrompts : public core::Prompts {
   std::function<void(const Shown&)> onShow;
 
   void Message(const std::string& text, const std::string& title, core::Icon icon) override {
-    Record({Kind::Message, title, text, icon, {}, {}, {}});
+    Record({Kind::Message, title, text, icon, {}, {}, {}, {}});
+  }
+
+  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+                    const std::vector<std::string>& details) override {
+    Record({Kind::Message, title, text, icon, {}, {}, {}, details});
   }
 
   core::Answer Question(const std::string& text, const std::string& title) override {
-    Record({Kind::Question, title, text, core::Icon::Information, {}, {}, {}});
+    Record({Kind::Question, title, text, core::Icon::Information, {}, {}, {}, {}});
     if (answers.empty()) return core::Answer::Yes;
     auto answer = answers.front();
     answers.pop_front();
@@ -48,7 +54,7 @@ class ScriptedPrompts : public core::Prompts {
 
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
     Record({Kind::OpenFile, dialog.Title, {}, core::Icon::Information, dialog.Filter, dialog.Name,
-            dialog.Options});
+            dialog.Options, {}});
     if (files.empty()) return std::nullopt;
     auto file = files.front();
     files.pop_front();

@@ -183,6 +183,12 @@ TEST_F(AddressTest, FinalMessageTellsWhetherTheRunHadFailures) {
     EXPECT_EQ(texts, c.messages);
     EXPECT_EQ(prompts.Messages().back().title, "Information");
     EXPECT_EQ(prompts.Messages().back().icon, core::Icon::Information);
+    // The failures' reasons go with the final message, as its details.
+    EXPECT_EQ(prompts.Messages().back().details,
+              c.messages.back() == "Patching complete!"
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{"data block at patch offset 0x00000008: its length "
+                                             "0x8000 is out of range"});
     EXPECT_EQ(PointerBytes(), Hex("00 00 00 20"));
     ExpectBothButtonsStillEnabled();
   }

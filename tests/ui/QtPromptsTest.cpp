@@ -133,6 +133,33 @@ TEST(QtPromptsBoxes, MessageShowsTextTitleIconAndOneOkButton) {
   }
 }
 
+TEST(QtPromptsBoxes, TheFinalMessageKeepsItsTextAndFoldsTheFailuresIntoItsDetails) {
+  ui::QtPrompts prompts;
+  bool seen = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->text(), "Patching complete. There were errors.");
+    EXPECT_EQ(box->windowTitle(), "Information");
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->detailedText(), "first reason\nsecond reason");
+    box->button(QMessageBox::Ok)->click();
+  });
+  prompts.FinalMessage("Patching complete. There were errors.", "Information",
+                       core::Icon::Information, {"first reason", "second reason"});
+  EXPECT_TRUE(seen);
+
+  // Without failures there is nothing to unfold.
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->detailedText(), "");
+    box->button(QMessageBox::Ok)->click();
+  });
+  prompts.FinalMessage("Patching complete!", "Information", core::Icon::Information, {});
+}
+
 TEST(QtPromptsBoxes, QuestionHasNoIconAndYesAsDefault) {
   ui::QtPrompts prompts;
   struct Case {
