@@ -1,6 +1,12 @@
 #include "ui/Main.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,6 +207,15 @@ void Main::BuildControls() {
   connect(setRom_, &QPushButton::clicked, this, &Main::Set_ROM_Click);
   connect(offsetEof_, &QPushButton::clicked, this, &Main::Offset_EOF_Click);
   connect(go_, &QPushButton::clicked, this, &Main::Go_Click);
+  // Enter in the address box is Go, as long as Go can be pressed.
+  connect(offsetT_, &QLineEdit::returnPressed, this, [this] {
+    if (model_.Go.Enabled) Go_Click();
+  });
+  // Alt with a letter is meant for the window, never as text for the address.
+  offsetT_->installEventFilter(this);
+  // A file dropped on the address box is a file for the window, not text for the box.
+  offsetT_->setAcceptDrops(false);
+  setAcceptDrops(true);
   // The model follows the address box keystroke by keystroke (and paste, cut and undo), not
   // only when Go reads it.
   connect(offsetT_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -302,6 +317,67 @@ void Main::Go_Click() {
 void Main::RecoverAtStart() {
   patcher_.RecoverAtStart();
   ShowModel();
+}
+
+bool Main::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == offsetT_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Ctrl+Alt is AltGr on Windows keyboards, which types characters of its own.
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
+        !key->text().isEmpty()) {
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+std::optional<std::vector<std::string>> Main::DroppableFiles(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  std::vector<std::string> paths;
+  int patches = 0;
+  int roms = 0;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) return std::nullopt;
+    const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+    if (core::HasExtension(path, patchfile::kPatchExtension)) {
+      ++patches;
+    } else if (patchfile::IsRomPath(path)) {
+      ++roms;
+    } else {
+      return std::nullopt;
+    }
+    paths.push_back(path);
+  }
+  // One patch, one ROM, or one of each: anything more could not all be chosen.
+  if (paths.empty() || patches > 1 || roms > 1) return std::nullopt;
+  return paths;
+}
+
+void Main::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppableFiles(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void Main::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppableFiles(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void Main::dropEvent(QDropEvent* event) {
+  auto paths = DroppableFiles(event->mimeData());
+  if (!paths) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  ChooseFiles(*paths);
 }
 
 std::vector<std::string> Main::ChooseFiles(const std::vector<std::string>& paths) {

@@ -12,7 +12,11 @@
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
+class QMimeData;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,9 +50,21 @@ class Main : public QWidget {
   const core::FileDialog& LoadRom() const { return patcher_.LoadRom(); }
   const core::FileDialog& LoadFile() const { return patcher_.LoadFile(); }
 
-  // Chooses the files the program was started with, as Set with each would: a .ZQV as the
-  // patch, a .BIN as the ROM. Returns the files that are neither.
+  // Chooses the files the program was started with, or that were dropped on it, as Set with
+  // each would: a .ZQV as the patch, a .BIN as the ROM. Returns the files that are neither.
   std::vector<std::string> ChooseFiles(const std::vector<std::string>& paths);
+
+  // The files of a drag that the window takes: local files, a .ZQV patch, a .BIN ROM, or one of
+  // each. Nothing for any other drag, which the window refuses whole.
+  static std::optional<std::vector<std::string>> DroppableFiles(const QMimeData* data);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ public:
 
   // Rolls back what runs cut short by a crash or a power loss left in the state folder, telling
   // the user of each ROM restored. Called once the window is up.
