@@ -40,6 +40,9 @@ QString Q(const std::string& utf8) {
   return QString::fromStdString(utf8);
 }
 
+// A frame whose caption sits on its top border line, the line running behind it, as the layout
+// was drawn: the controls of its first row start 14 pixels down, which is below that line but
+// would lie on the line of a style that draws the caption above the frame.
 QGroupBox* MakeFrame(QWidget* parent, const char* name, const char* caption, Twips t) {
   auto* frame = new QGroupBox(QString::fromLatin1(caption), parent);
   frame->setObjectName(QString::fromLatin1(name));
@@ -137,6 +140,13 @@ Main::Main(core::Prompts& prompts, QWidget* parent)
   setFixedSize(TwipsToPixels(5895), TwipsToPixels(4995));
 
   BuildControls();
+  // The frames' look (see MakeFrame). Set on the window, where the font chosen below still
+  // reaches every control.
+  setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
+      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: 7px; padding: 0px 2px; }")
+                    .arg(kFrameLineY));
   SetTabOrder();
   ChooseFont();
 
@@ -246,12 +256,19 @@ void Main::ChooseFont() {
       font.setPixelSize(pixels);
       font.setStretch(stretch);
       if (fits(font)) {
-        setFont(font);
+        ApplyFont(font);
         return;
       }
     }
   }
+  ApplyFont(font);
+}
+
+void Main::ApplyFont(const QFont& font) {
   setFont(font);
+  // The frames' style sheet keeps a font from reaching the controls through their parents, so
+  // each gets it as its own.
+  for (QWidget* child : findChildren<QWidget*>()) child->setFont(font);
 }
 
 void Main::SetTabOrder() {

@@ -26,6 +26,10 @@ namespace ui {
 
 inline constexpr const char* kWindowCaption = "Tarvosk ZQV Patcher";
 
+// How far below a frame's top its border line runs, in pixels: through the middle of its
+// caption, and above the first row of controls, which the layout puts 14 pixels down.
+inline constexpr int kFrameLineY = 7;
+
 // Places and sizes of the layout are given in twips; Qt works in device-independent pixels,
 // which its own high-DPI scaling maps to the screen.
 constexpr int TwipsToPixels(int twips) {
@@ -96,6 +100,7 @@ class Main : public QWidget {
   void BuildControls();
   void SetTabOrder();
   void ChooseFont();
+  void ApplyFont(const QFont& font);
   // Brings every control in line with the model.
   void ShowModel();
 

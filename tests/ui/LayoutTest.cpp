@@ -213,6 +213,36 @@ TEST_F(WindowTest, NoCaptionIsClipped) {
   }
 }
 
+// Each frame's caption sits on its top border line, which runs behind it, and no control lies
+// on any of the frame's border lines.
+TEST_F(WindowTest, CaptionsSitOnTheirFrameLineAndNoControlCoversABorder) {
+  for (QGroupBox* frame : window.findChildren<QGroupBox*>()) {
+    SCOPED_TRACE(frame->objectName().toStdString());
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect border =
+        frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, frame);
+    const QRect caption =
+        frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+    EXPECT_GT(border.top(), 0);
+    if (!frame->title().isEmpty()) {
+      EXPECT_LE(caption.top(), border.top());
+      EXPECT_GE(caption.bottom(), border.top());
+      EXPECT_GT(caption.left(), border.left());
+    }
+    for (const QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      SCOPED_TRACE(control->objectName().toStdString());
+      const QRect place = control->geometry();
+      EXPECT_GT(place.top(), border.top());
+      EXPECT_LT(place.bottom(), border.bottom());
+      EXPECT_GT(place.left(), border.left());
+      EXPECT_LT(place.right(), border.right());
+    }
+  }
+}
+
 // Labels and frames never take the focus; the boxes and buttons take it in the drawn order.
 const std::vector<std::string> kTabOrder = {
     "FileT", "Set_File", "NameT", "VersionT", "AuthorT",    "CommentsT", "Set_ROM",
