@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and testing need, from Debian's packages, when it is missing.
 set -euo pipefail
 
@@ -7,6 +8,11 @@ packages=(
   libgtest-dev libcli11-dev
   qt6-base-dev libgl-dev
   clang libclang-rt-14-dev
+  # The tests of the desktop entry and the MIME type: desktop-file-validate, xmllint,
+  # update-mime-database and gio.
+  desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
+  # groff checks the manual pages.
+  groff-base
 )
 
 missing=()
@@ -16,10 +22,27 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Another install (an unattended upgrade, a second set-up) may hold apt's locks for a while:
+# wait for it for up to this many seconds instead of failing.
+lock_wait=300
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # apt-get update does not wait for the lock of the package lists (DPkg::Lock::Timeout only
+  # covers dpkg's locks), so it is tried again while another process holds it.
+  deadline=$((SECONDS + lock_wait)) said=""
+  until out=$($sudo apt-get update -qq 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$out" || ((SECONDS >= deadline)); then
+      printf '%s\n' "$out" >&2
+      exit 1
+    fi
+    [ -n "$said" ] || echo "Waiting for another package manager to finish..."
+    said=yes
+    sleep 5
+  done
+  [ -z "$out" ] || printf '%s\n' "$out"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=$lock_wait \
+    install -y -qq --no-install-recommends "${missing[@]}"
 fi
