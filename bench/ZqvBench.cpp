@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark of the patch run.
 //
 // Builds four workloads from fixed seeds in a temporary folder, then times ApplyPatch on each,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the body of a version-0 or version-1 patch, run on a small ROM through the
 // engine, with scripted answers to the insert-file dialogs. Everything the run leaves behind is
 // compared with the plain model of RunModel.h: the ROM file byte for byte (it never shrinks and

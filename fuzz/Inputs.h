@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // How a fuzz input is laid out for each target. The seed generator writes the same layout, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a chosen .ZQV file, through the patch opener. The result is checked against
 // a plain reading of the header: what the session and the window hold afterwards, which prompts
 // were shown, and that no file was left open.

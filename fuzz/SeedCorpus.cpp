@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the starting corpora of the two fuzz targets, built with the same builders as the
 // tests, so every seed is a patch whose meaning a test spells out.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test: the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and last the normal suite,
 # whose summary ends the output. Any failing stage stops the script with a non-zero status and

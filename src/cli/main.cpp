@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zqv-patch: the patcher without a window, for scripts, build pipelines and patch authors.
 #include <CLI/CLI.hpp>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zqv-patch as scripts meet it: the real program, its exit status, stdout and stderr.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write-back is all or nothing: whatever step of it fails, or wherever the process dies, the
 // ROM ends up as it was or as the run made it, never a mix; what a dead process leaves is rolled
 // back before the ROM is next used.

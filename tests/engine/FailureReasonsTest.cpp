@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each failed step of a run says why: the step, where it stood in the patch and the ROM, and the
 // system's words where there are any.
 #include "core/File.h"

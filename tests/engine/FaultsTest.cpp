@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real faults: an interrupted run, a write-protected ROM, a full disk.
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real process, killed with SIGKILL at random moments of a large write-back: once recovered,
 // the ROM is the old file or the new one, byte for byte.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run as a whole: set-up, dispatch, the end of the instruction stream and its messages.
 #include "support/EngineHarness.h"
 

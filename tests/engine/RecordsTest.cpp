@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Record runs and data blocks, in both format versions.
 #include "support/EngineHarness.h"
 

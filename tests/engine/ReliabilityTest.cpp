@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults a user's machine really produces, each run for real: files that change between choosing
 // and Go, folders and FIFOs where files were expected, an empty ROM, offsets past 4 GiB, and
 // patches that are nothing but filler. Whatever happens, the run ends, says whether it failed,

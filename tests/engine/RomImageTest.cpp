@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The write-back layer: nothing reaches the file before the run ends, then exactly the written
 // bytes do.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pointer slots, file insertion and pointer tables.
 #include "support/EngineHarness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing a patch the way a run reads it, and the two renderings of a listing.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ROM summary of `info` and the header checksum `fix-checksum` writes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The target address box, the EOF button, Go and the messages that end a run.
 #include <filesystem>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that change behind the window's back between choosing and Go, another run on the same
 // ROM, and runs cut short earlier: what the user is told, and that nothing is written that the
 // chosen patch did not ask for on the chosen ROM.

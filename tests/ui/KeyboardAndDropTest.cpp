@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard in the address box, and files dropped on the window.
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window right after start: its controls, where they are, what they show and how the
 // keyboard moves through them.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole patchings done from the window, as a user does them: choose the patch and the ROM, type
 // the address, press Go, answer what the run asks.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt side of the prompts: filter conversion, and the real message boxes and file dialog,
 // answered by a timer the way a user would answer them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and zqv-patch do the same thing with the same patch: one implementation of the
 // actions serves both, and this keeps it so.
 #include "WindowDriver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the patch and the ROM through the two Set buttons, and when EOF and Go come alive.
 #include <optional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the program where there is no display to open its window on.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window tests need one QApplication for the whole run. Without a display they draw
 // offscreen, so they run the same on a desktop, a server and in CI.
 #include <gtest/gtest.h>
