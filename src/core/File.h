@@ -46,7 +46,7 @@ class File {
   // Creates a new file, readable and writable by its owner only; fails when the name exists.
   static File CreateNew(const std::string& path);
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ != kNoHandle; }
   bool HasError() const { return error_; }
   // What the system said of the last failure (of an open, too), or empty when it said nothing.
   std::string ErrorText() const;
@@ -94,7 +94,10 @@ class File {
   bool Close();
 
  private:
-  explicit File(int fd);
+  // The system's handle: a descriptor on POSIX systems, a HANDLE on Windows.
+  using Handle = std::intptr_t;
+  static constexpr Handle kNoHandle = -1;
+  explicit File(Handle fd);
   // code: the system's error number, 0 when the failure is ours (a closed handle, a file that
   // ends early).
   bool Fail(int code = 0) {
@@ -103,7 +106,10 @@ class File {
     return false;
   }
 
-  int fd_ = -1;
+  // The handle as a POSIX descriptor.
+  int Fd() const { return static_cast<int>(fd_); }
+
+  Handle fd_ = kNoHandle;
   std::uint64_t offset_ = 0;
   bool error_ = false;
   int errorCode_ = 0;

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What the two file layers (POSIX and Windows) share; not for use outside them.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace core::file_internal {
+
+// What an injected fault lets a step do.
+enum class Step {
+  Proceed,
+  Fail,  // fail without effect
+  Half,  // do half of the work, then fail
+};
+
+// Called before every step that changes a file or a folder.
+Step NextStep();
+
+// Whether [offset, offset + n) lies within what a file offset can express.
+inline bool FitsOffset(std::uint64_t offset, std::size_t n) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return offset <= kMax && n <= kMax - offset;
+}
+
+}  // namespace core::file_internal
