@@ -13,6 +13,8 @@ packages=(
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   # groff checks the manual pages.
   groff-base
+  # The Windows build of the core and zqv-patch, and Wine to run its tests.
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 )
 
 missing=()

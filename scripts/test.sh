@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test: the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, and last the normal suite,
+# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the Windows build's tests under
+# Wine, and last the normal suite,
 # whose summary ends the output. Any failing stage stops the script with a non-zero status and
 # shows its log.
 set -euo pipefail
@@ -52,6 +53,13 @@ for target in open_patch apply_patch; do
     -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "build/fuzz/corpus/$target"
   grep -E '^Done [0-9]+ runs' "$logs/fuzz-$target.log" | sed "s/^/   $target: /" || true
 done
+
+# The core and zqv-patch built for Windows and their tests run under Wine, in a Wine prefix of
+# the build's own.
+stage windows-configure cmake --preset windows
+stage windows-build cmake --build --preset windows -j "$jobs"
+stage windows-test ctest --preset windows
+grep -E 'tests passed' "$logs/windows-test.log" | sed 's/^/   windows: /' || true
 
 # Last, the normal suite, whose summary is the last thing printed.
 ctest --preset default -j "$jobs"

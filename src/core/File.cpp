@@ -56,7 +56,9 @@ Step NextStep() {
 
 using file_internal::FitsOffset;
 
-File::~File() { Close(); }
+File::~File() {
+  Close();
+}
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, kNoHandle)),
@@ -115,10 +117,16 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void SetFaultPlan(const FaultPlan& plan) { Faults() = {true, plan, 0, false}; }
+void SetFaultPlan(const FaultPlan& plan) {
+  Faults() = {true, plan, 0, false};
+}
 
-void ClearFaultPlan() { Faults() = {}; }
+void ClearFaultPlan() {
+  Faults() = {};
+}
 
-std::uint64_t FaultStepsSeen() { return Faults().seen; }
+std::uint64_t FaultStepsSeen() {
+  return Faults().seen;
+}
 
 }  // namespace core

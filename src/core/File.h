@@ -32,6 +32,10 @@ enum class LockResult {
 // operation also sets a sticky error flag, so a caller may check once after a series.
 class File {
  public:
+  // The system's handle: a descriptor on POSIX systems, a HANDLE on Windows.
+  using Handle = std::intptr_t;
+  static constexpr Handle kNoHandle = -1;
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -94,9 +98,6 @@ class File {
   bool Close();
 
  private:
-  // The system's handle: a descriptor on POSIX systems, a HANDLE on Windows.
-  using Handle = std::intptr_t;
-  static constexpr Handle kNoHandle = -1;
   explicit File(Handle fd);
   // code: the system's error number, 0 when the failure is ours (a closed handle, a file that
   // ends early).

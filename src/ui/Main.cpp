@@ -18,6 +18,7 @@
 #include "core/Text.h"
 #include "patchfile/Format.h"
 #include "patchfile/RomInfo.h"
+#include "ui/QtPrompts.h"
 
 // The icons are compiled into this static library; a static library's resources must be
 // registered by hand, since nothing else refers to their initialiser.
@@ -357,7 +358,7 @@ std::optional<std::vector<std::string>> Main::DroppableFiles(const QMimeData* da
   int roms = 0;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) return std::nullopt;
-    const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
+    const std::string path = ToFilePath(url.toLocalFile());
     if (core::HasExtension(path, patchfile::kPatchExtension)) {
       ++patches;
     } else if (patchfile::IsRomPath(path)) {

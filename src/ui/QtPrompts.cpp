@@ -22,6 +22,14 @@ bool IsFilterPunctuation(QChar c) {
 
 }  // namespace
 
+std::string ToFilePath(const QString& name) {
+#if defined(Q_OS_WIN)
+  return name.toStdString();
+#else
+  return QFile::encodeName(name).toStdString();
+#endif
+}
+
 QString CaseBlindPattern(const QString& pattern) {
   QString out;
   for (QChar c : pattern) {
@@ -106,7 +114,7 @@ std::optional<std::string> QtPrompts::OpenFile(const core::FileDialog& dialog) {
       continue;
     }
     lastFolders_[dialog.Name] = file.absolutePath();
-    return QFile::encodeName(file.absoluteFilePath()).toStdString();
+    return ToFilePath(file.absoluteFilePath());
   }
 }
 

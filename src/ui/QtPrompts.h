@@ -25,6 +25,10 @@ QStringList ToQtNameFilters(const std::string& filter);
 // them and any other single character.
 QString CaseBlindPattern(const QString& pattern);
 
+// A file name as the core takes it: UTF-8 on Windows, whose file layer speaks UTF-16 to the
+// system; the system's own bytes elsewhere, where a name need not be valid UTF-8.
+std::string ToFilePath(const QString& name);
+
 // The toolkit side of Prompts: message boxes and Qt's open-file dialog.
 class QtPrompts : public core::Prompts {
  public:

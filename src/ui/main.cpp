@@ -54,7 +54,7 @@ int main(int argc, char* argv[]) {
   // What is left once Qt has taken its own options are the files to open.
   std::vector<std::string> files;
   const QStringList arguments = QApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i) files.push_back(arguments[i].toStdString());
+  for (qsizetype i = 1; i < arguments.size(); ++i) files.push_back(ui::ToFilePath(arguments[i]));
 
   ui::QtPrompts prompts;
   ui::Main window(prompts);

@@ -20,7 +20,8 @@ class CliTest : public ::testing::Test {
   CliTest() { rom = dir.Write("game.bin", original); }
 
   ProgramRun Patch(std::vector<std::string> arguments) {
-    return RunProgram(ZQV_PATCH_BINARY, arguments, {"XDG_STATE_HOME=" + dir.File("state")});
+    return RunProgram(ZQV_PATCH_BINARY, arguments,
+                      {ScopedStateFolder::Assignment(dir.File("state"))});
   }
 
   // A ROM with a title, a product code and a stored checksum in its header.
@@ -233,6 +234,22 @@ TEST_F(CliTest, FixChecksumWritesTheSumThatInfoComputes) {
   const ProgramRun tooShort = Patch({"fix-checksum", rom});
   EXPECT_EQ(tooShort.exitCode, 2);
   EXPECT_EQ(ReadFile(rom), Bytes(0x18F, 0));
+}
+
+TEST_F(CliTest, ARomNamedInAnyScriptIsPatched) {
+  // Written through the file layer, which takes UTF-8 names on every system.
+  const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xC3\x89t\xC3\xA9.bin";
+  const std::string path = dir.path().string() + "/" + name;
+  {
+    core::File file = core::File::CreateNew(path);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.WriteAt(0, original.data(), original.size()));
+  }
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
+  const ProgramRun run = Patch({"apply", patch, path, "--at", "eof"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Information: Patching complete!");
+  EXPECT_EQ(core::FileLengthByPath(path), original.size() + 1);
 }
 
 TEST_F(CliTest, HelpAndVersion) {

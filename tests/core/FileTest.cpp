@@ -2,7 +2,6 @@
 #include "core/File.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
 

@@ -80,7 +80,7 @@ class CommitTest : public ::testing::Test {
     for (const auto& folder : {dir.path(), dir.path() / "state" / "zqv-patcher"}) {
       if (!std::filesystem::exists(folder)) continue;
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().string().ends_with(".zqv-journal")) found.push_back(entry.path());
+        if (entry.path().string().ends_with(".zqv-journal")) found.push_back(entry.path().string());
       }
     }
     return found;
@@ -268,6 +268,53 @@ TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
   // And it is enough to put the old ROM back.
   EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), kOld);
+}
+
+}  // namespace
+
+namespace {
+
+// A ROM named in Japanese and with accents (UTF-8 in the program, UTF-16 to Windows): it opens,
+// its write-back is journaled beside it under a name of the same script, and a death in the
+// middle is undone, with the message naming it as the user does.
+TEST(CommitNames, ARomNamedInAnyScriptIsPatchedAndRecovered) {
+  TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xC3\x89t\xC3\xA9.bin";  // ゲーム Été
+  const std::string path = dir.path().string() + "/" + name;
+  const Bytes old = PatternRom(0x20000);
+  {
+    core::File file = core::File::CreateNew(path);
+    ASSERT_TRUE(file.IsOpen()) << file.ErrorText();
+    ASSERT_TRUE(file.WriteAt(0, old.data(), old.size()));
+  }
+  EXPECT_EQ(core::NameOf(path), name);
+  EXPECT_TRUE(core::IdentityByPath(path).has_value());
+  EXPECT_EQ(core::FileLengthByPath(path), old.size());
+
+  auto commit = [&] {
+    engine::RomImage rom;
+    if (!rom.Open(path)) return false;
+    const Bytes data(300, 0x5A);
+    for (std::uint64_t at : {std::uint64_t{0x10}, std::uint64_t{0x9000}, std::uint64_t{0x18000}}) {
+      if (!rom.Seek(at) || !rom.Write(data.data(), data.size())) return false;
+    }
+    return rom.Commit();
+  };
+  core::SetFaultPlan({6, core::FaultPlan::Mode::Crash});
+  EXPECT_FALSE(commit());
+  core::ClearFaultPlan();
+  EXPECT_TRUE(core::FileExists(core::JournalBeside(path)));
+  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_FALSE(core::FileExists(core::JournalBeside(path)));
+
+  ASSERT_TRUE(commit());
+  core::File file = core::File::OpenForReading(path);
+  Bytes now(old.size());
+  ASSERT_TRUE(file.ReadExact(now.data(), now.size()));
+  EXPECT_EQ(now[0x10], 0x5A);
+  EXPECT_EQ(now[0x18000 + 299], 0x5A);
+  EXPECT_EQ(now[0x18000 + 300], old[0x18000 + 300]);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/Fixtures.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -68,11 +72,21 @@ Bytes Patch1(const Bytes& body, std::initializer_list<std::string_view> texts) {
   return Join({Header(1), Texts(texts), body});
 }
 
+namespace {
+int ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return ::getpid();
+#endif
+}
+}  // namespace
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    path_ = base / ("zqv-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    path_ = base / ("zqv-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++));
     if (std::filesystem::create_directory(path_)) break;
   }
 }
