@@ -5,14 +5,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <limits>
 
 #include "core/Text.h"

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/File.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 
+#include "core/File.h"
 #include "core/ReadStream.h"
 #include "support/Fixtures.h"
 

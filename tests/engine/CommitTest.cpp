@@ -280,7 +280,8 @@ namespace {
 TEST(CommitNames, ARomNamedInAnyScriptIsPatchedAndRecovered) {
   TempDir dir;
   ScopedStateFolder state(dir.File("state"));
-  const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xC3\x89t\xC3\xA9.bin";  // ゲーム Été
+  const std::string name =
+      "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xC3\x89t\xC3\xA9.bin";  // ゲーム Été
   const std::string path = dir.path().string() + "/" + name;
   const Bytes old = PatternRom(0x20000);
   {
