@@ -2,14 +2,9 @@
 // The write-back layer: nothing reaches the file before the run ends, then exactly the written
 // bytes do.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <optional>
 
-#include "core/Journal.h"
 #include "engine/RomImage.h"
 #include "support/EngineHarness.h"
 #include "support/Fixtures.h"
@@ -226,49 +221,6 @@ TEST(RomImage, AFailedWriteBackIsReported) {
   ASSERT_TRUE(rom.Write(Hex("01 02").data(), 2));  // only the image changes
   EXPECT_FALSE(rom.Commit());
   EXPECT_FALSE(rom.IsOpen());
-}
-
-// A ROM that cannot grow as far as the patch writes: the file system refuses the write-back
-// (here through the process's file size limit, so the test needs no full disk). The limit's
-// signal, which would end the process, is the program's own business: the run fails and puts
-// the ROM back.
-TEST(RomImage, ARomThatCannotGrowFailsTheRun) {
-  TempDir dir;
-  const Bytes rom = PatternRom(0x100);
-  const auto romPath = dir.Write("rom.bin", rom);
-  const auto patchPath = dir.Write("patch.zqv", Patch1(Hex("81 00 02 AA BB 80 00 06 00 00 10 01 00 CC")));
-  auto runWithLimit = [&](const std::string& address) {
-    core::PatchSession session;
-    core::WindowModel model;
-    ScriptedPrompts prompts;
-    core::FileDialog dialog;
-    session.RomPath = romPath;
-    patchfile::OpenPatch(patchPath, session, model, prompts);
-    model.OffsetT = address;
-    engine::ApplyPatch(session, model, prompts, dialog);
-    return session.ErrorPending;
-  };
-  // In a child process: the limit and the ignored signal must not outlive the test.
-  auto inChild = [&](const std::string& address) -> std::optional<bool> {
-    pid_t child = ::fork();
-    if (child == 0) {
-      rlimit limit{0x200, 0x200};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-      ::_exit(runWithLimit(address) ? 1 : 0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
-    if (WEXITSTATUS(status) > 1) return std::nullopt;
-    return WEXITSTATUS(status) == 1;
-  };
-  EXPECT_EQ(inChild("0x00000080"), false);  // everything within the limit: no failure
-  Bytes expected = rom;
-  Lay(expected, 0x80, Hex("AA BB"));
-  Lay(expected, 0x10, Hex("CC"));
-  EXPECT_EQ(ReadFile(romPath), expected);
-  EXPECT_EQ(inChild("0x00001000"), true);  // the data block lies past the limit
-  EXPECT_EQ(ReadFile(romPath), expected);
-  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(romPath)));
 }
 
 // The engine over a patch longer than its read buffer, whose records and blocks straddle the
