@@ -197,12 +197,6 @@ class Lister {
   PatchListing& listing_;
 };
 
-bool ReadHeaderValue(core::ReadStream& patch, std::int32_t& value) {
-  auto high = patch.ReadByte();
-  auto low = high ? patch.ReadByte() : std::nullopt;
-  return low && ToSigned16(*high, *low, value);
-}
-
 std::optional<PatchListing> Fail(ListFailure reason, ListFailure* failure) {
   if (failure) *failure = reason;
   return std::nullopt;
@@ -401,26 +395,19 @@ std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* fail
     return Fail(ListFailure::NotZqv, failure);
   }
 
+  // Read as the window reads it: a body starting beyond 32-bit offsets is never run.
+  auto header = ReadPatchHeader(patch, true);
+  if (!header) return Fail(ListFailure::BadHeader, failure);
   PatchListing listing;
   listing.patchLength = patch.Length();
-  auto version = patch.ReadByte();
-  if (!version) return Fail(ListFailure::BadHeader, failure);
-  listing.versionByte = *version;
-  if (listing.ReadAs() == 0 && (!ReadHeaderValue(patch, listing.recordAreaEnd) ||
-                                !ReadHeaderValue(patch, listing.dataLength))) {
-    return Fail(ListFailure::BadHeader, failure);
-  }
-  for (std::string* text :
-       {&listing.name, &listing.versionText, &listing.author, &listing.comments}) {
-    auto read = ReadPatchText(patch);
-    if (!read) return Fail(ListFailure::BadHeader, failure);
-    *text = std::move(*read);
-  }
-  // The window refuses a body starting beyond 32-bit offsets, so no run ever reads it.
-  if (patch.Offset() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    return Fail(ListFailure::BadHeader, failure);
-  }
-  listing.bodyStart = patch.Offset();
+  listing.versionByte = header->versionByte;
+  listing.recordAreaEnd = header->recordAreaEnd;
+  listing.dataLength = header->dataLength;
+  listing.name = std::move(header->texts[0]);
+  listing.versionText = std::move(header->texts[1]);
+  listing.author = std::move(header->texts[2]);
+  listing.comments = std::move(header->texts[3]);
+  listing.bodyStart = header->bodyStart;
 
   Lister lister(patch, listing);
   if (listing.ReadAs() == 0) {

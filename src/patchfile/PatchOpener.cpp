@@ -45,6 +45,33 @@ std::string UnknownVersionQuestion(unsigned version) {
          ") is not supported. Do you want to try to open it as a ZQV version 1 ?";
 }
 
+std::optional<PatchHeader> ReadPatchHeader(core::ReadStream& patch, bool keepTexts) {
+  if (!patch.Seek(kVersionOffset)) return std::nullopt;
+  auto version = patch.ReadByte();
+  if (!version) return std::nullopt;
+  PatchHeader header;
+  header.versionByte = *version;
+  if (header.versionByte == 0 && (!ReadHeaderValue(patch, header.recordAreaEnd) ||
+                                  !ReadHeaderValue(patch, header.dataLength))) {
+    return std::nullopt;
+  }
+  for (std::string& text : header.texts) {
+    if (keepTexts) {
+      auto read = ReadPatchText(patch);
+      if (!read) return std::nullopt;
+      text = std::move(*read);
+    } else if (!patch.ReadUntil(kTextTerminator, nullptr, 0)) {
+      return std::nullopt;
+    }
+  }
+  // Offsets in the session are 32-bit; a header of gigabytes of text is no patch we can run.
+  if (patch.Offset() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  header.bodyStart = patch.Offset();
+  return header;
+}
+
 std::optional<std::string> ReadPatchText(core::ReadStream& patch) {
   std::string text;
   if (!patch.ReadUntil(kTextTerminator, &text, kMaxShownTextBytes)) return std::nullopt;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,6 +40,22 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
 
 // Bytes of a patch text kept, for display only; a longer text is still read to its end.
 inline constexpr std::size_t kMaxShownTextBytes = 64 * 1024;
+
+// A patch's header as its file holds it, asking nobody anything: a version byte above 1 is kept
+// as it is and read as version 1.
+struct PatchHeader {
+  std::uint8_t versionByte = 0;
+  std::int32_t recordAreaEnd = 0;  // version byte 0 only
+  std::int32_t dataLength = 0;     // version byte 0 only
+  // Name, version text, author and comments, raw; empty unless asked to be kept.
+  std::array<std::string, 4> texts;
+  std::uint64_t bodyStart = 0;
+};
+
+// Reads the header from the version byte on (the magic is not read), with its texts kept or
+// only skipped. Nothing when the file ends inside it, a version-0 value is out of range, or the
+// body starts beyond what a 32-bit offset reaches.
+std::optional<PatchHeader> ReadPatchHeader(core::ReadStream& patch, bool keepTexts);
 
 // Reads one 0xFF-terminated text and consumes the 0xFF. Returns its first kMaxShownTextBytes raw
 // bytes, or nothing when the file ends first.
