@@ -87,6 +87,21 @@ FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, regular};
 }
 
+// Writes n bytes at offset, in as many calls as it takes; the system's error, or 0.
+DWORD WriteAll(HANDLE handle, std::uint64_t offset, const void* buffer, std::size_t n) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, kMaxChunk));
+    OVERLAPPED position = At(offset + done);
+    DWORD put = 0;
+    if (!::WriteFile(handle, in + done, chunk, &put, &position)) return ::GetLastError();
+    if (put == 0) return ERROR_DISK_FULL;
+    done += put;
+  }
+  return 0;
+}
+
 bool SetLength(HANDLE handle, std::uint64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
@@ -168,18 +183,7 @@ bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
   const Step step = NextStep();
   if (step == Step::Fail) return Fail(kInjectedFailure);
   if (step == Step::Half) n /= 2;
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < n) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, kMaxChunk));
-    OVERLAPPED position = At(offset + done);
-    DWORD put = 0;
-    if (!::WriteFile(H(fd_), in + done, chunk, &put, &position)) {
-      return Fail(static_cast<int>(::GetLastError()));
-    }
-    if (put == 0) return Fail(ERROR_DISK_FULL);
-    done += put;
-  }
+  if (const DWORD error = WriteAll(H(fd_), offset, buffer, n)) return Fail(static_cast<int>(error));
   return step == Step::Proceed || Fail(kInjectedFailure);
 }
 
@@ -195,17 +199,8 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   std::size_t keep = step == Step::Half ? total / 2 : total;
   for (std::size_t i = 0; i < count && keep > 0; ++i) {
     const std::size_t part = std::min(keep, pieces[i].size);
-    const auto* in = static_cast<const unsigned char*>(pieces[i].data);
-    std::size_t done = 0;
-    while (done < part) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(part - done, kMaxChunk));
-      OVERLAPPED position = At(offset + done);
-      DWORD put = 0;
-      if (!::WriteFile(H(fd_), in + done, chunk, &put, &position)) {
-        return Fail(static_cast<int>(::GetLastError()));
-      }
-      if (put == 0) return Fail(ERROR_DISK_FULL);
-      done += put;
+    if (const DWORD error = WriteAll(H(fd_), offset, pieces[i].data, part)) {
+      return Fail(static_cast<int>(error));
     }
     offset += part;
     keep -= part;

@@ -167,13 +167,14 @@ bool ReadJournal(File& journal, Parsed& out) {
   return sum.Value() == Load64(p + at + kTailMagic.size());
 }
 
-// Puts the file back as the journal says.
-bool Apply(File& file, const Parsed& journal) {
+// Puts the file back as a journal says: the old bytes, then the old length, flushed. The same
+// for a commit that fails and for one found cut short later.
+bool PutBack(File& file, const std::vector<UndoSpan>& spans, std::uint64_t oldLength) {
   bool ok = true;
-  for (const UndoSpan& span : journal.spans) {
+  for (const UndoSpan& span : spans) {
     if (!file.WriteAt(span.offset, span.bytes, span.size)) ok = false;
   }
-  return ok && file.Truncate(journal.oldLength) && file.Sync();
+  return ok && file.Truncate(oldLength) && file.Sync();
 }
 
 bool RemoveAndSync(const std::string& path) {
@@ -196,7 +197,7 @@ Recovery RecoverFrom(const std::string& journalPath, File& file) {
   }
   auto identity = file.Identity();
   if (!identity || !identity->SameFile(parsed.identity)) return Recovery::Nothing;
-  if (!Apply(file, parsed)) return Recovery::Failed;
+  if (!PutBack(file, parsed.spans, parsed.oldLength)) return Recovery::Failed;
   return RemoveAndSync(journalPath) ? Recovery::Restored : Recovery::Failed;
 }
 
@@ -317,12 +318,7 @@ bool UndoJournal::End() {
 }
 
 bool UndoJournal::RollBack(File& file) {
-  bool ok = true;
-  for (const UndoSpan& span : spans_) {
-    if (!file.WriteAt(span.offset, span.bytes, span.size)) ok = false;
-  }
-  ok = ok && file.Truncate(oldLength_) && file.Sync();
-  if (ok) ok = RemoveAndSync(path_);
+  const bool ok = PutBack(file, spans_, oldLength_) && RemoveAndSync(path_);
   journal_.Close();
   return ok;
 }
