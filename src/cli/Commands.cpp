@@ -9,6 +9,7 @@
 #include "cli/CliPrompts.h"
 #include "core/File.h"
 #include "core/Journal.h"
+#include "core/RunFailure.h"
 #include "core/Text.h"
 #include "engine/PatchRun.h"
 #include "engine/Recovery.h"
@@ -25,10 +26,12 @@ namespace {
 
 constexpr const char* kProgram = "zqv-patch";
 
-std::string Hex8(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-  return text;
+// Why the ROM could not be opened or written, in one line: "zqv-patch: ROM: what (system)".
+void PrintFailure(const std::string& rom, const engine::RomImage::Failure& failure,
+                  std::FILE* err) {
+  std::fprintf(err, "%s: %s: %s", kProgram, rom.c_str(), failure.what.c_str());
+  if (!failure.system.empty()) std::fprintf(err, " (%s)", failure.system.c_str());
+  std::fputc('\n', err);
 }
 
 std::string Hex4(std::uint16_t value) {
@@ -46,13 +49,13 @@ bool IsEof(std::string_view at) {
 }
 
 // What the run did (or would do) to the ROM, and why each failed step failed.
-void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& session,
-                  bool dryRun, std::FILE* out) {
+void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& session, bool dryRun,
+                  std::FILE* out) {
   if (dryRun) std::fprintf(out, "Dry run: nothing was written.\n");
   std::string ranges;
   for (const auto& [start, end] : summary.ranges) {
     if (!ranges.empty()) ranges += ", ";
-    ranges += Hex8(start) + "-" + Hex8(end - 1);
+    ranges += core::HexOffset(start) + "-" + core::HexOffset(end - 1);
   }
   if (ranges.empty()) ranges = "none";
   const auto written = static_cast<unsigned long long>(summary.bytesWritten);
@@ -193,11 +196,7 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
 
   engine::RomImage image;
   if (!image.Open(rom)) {
-    std::fprintf(err, "%s: %s: %s", kProgram, rom.c_str(), image.LastFailure().what.c_str());
-    if (!image.LastFailure().system.empty()) {
-      std::fprintf(err, " (%s)", image.LastFailure().system.c_str());
-    }
-    std::fputc('\n', err);
+    PrintFailure(rom, image.LastFailure(), err);
     return kExitNothingRun;
   }
   if (image.Lock() == core::LockResult::Busy) {
@@ -207,7 +206,7 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
   auto summary = patchfile::SummariseRom(rom);
   if (!summary || !summary->storedChecksum) {
     std::fprintf(err, "%s: %s is too short to hold a checksum at %s\n", kProgram, rom.c_str(),
-                 Hex8(patchfile::kRomChecksumOffset).c_str());
+                 core::HexOffset(patchfile::kRomChecksumOffset).c_str());
     return kExitNothingRun;
   }
   const std::uint16_t checksum = summary->computedChecksum;
@@ -219,11 +218,7 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
                                              static_cast<std::uint8_t>(checksum)};
   if (!image.Seek(patchfile::kRomChecksumOffset) || !image.Write(bytes.data(), bytes.size()) ||
       !image.Commit()) {
-    std::fprintf(err, "%s: %s: %s", kProgram, rom.c_str(), image.LastFailure().what.c_str());
-    if (!image.LastFailure().system.empty()) {
-      std::fprintf(err, " (%s)", image.LastFailure().system.c_str());
-    }
-    std::fputc('\n', err);
+    PrintFailure(rom, image.LastFailure(), err);
     return kExitErrors;
   }
   std::fprintf(out, "Checksum: %s (was %s)\n", Hex4(checksum).c_str(),

@@ -4,22 +4,18 @@
 #include <cstdio>
 
 namespace core {
-namespace {
-
-std::string Hex8(std::uint64_t value) {
+std::string HexOffset(std::uint64_t offset) {
   char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(offset));
   return text;
 }
 
-}  // namespace
-
 std::string Describe(const RunFailure& failure) {
   std::string line = failure.step;
-  if (failure.patchOffset) line += " at patch offset " + Hex8(*failure.patchOffset);
+  if (failure.patchOffset) line += " at patch offset " + HexOffset(*failure.patchOffset);
   if (failure.romOffset) {
     line += failure.patchOffset ? ", ROM offset " : " at ROM offset ";
-    line += Hex8(*failure.romOffset);
+    line += HexOffset(*failure.romOffset);
   }
   line += ": " + failure.what;
   if (!failure.systemError.empty()) line += " (" + failure.systemError + ")";

@@ -18,6 +18,9 @@ struct RunFailure {
   std::string systemError;                   // "No space left on device", or empty
 };
 
+// An offset as these lines show it: "0x" and at least eight uppercase hexadecimal digits.
+std::string HexOffset(std::uint64_t offset);
+
 // One line: "data record at patch offset 0x00000014, ROM offset 0x00001000: the patch ends
 // inside it".
 std::string Describe(const RunFailure& failure);
