@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Commands.h"
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "app/FixChecksum.h"
 #include "app/Patcher.h"
 #include "cli/CliPrompts.h"
 #include "core/File.h"
@@ -151,7 +151,13 @@ int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::
       body = json ? patchfile::ListingJson(*listing) : patchfile::ListingText(*listing);
     } else if (patchfile::IsRomPath(file)) {
       // A run cut short on it is undone first: its header and checksum are then the ROM's own.
-      engine::RecoverChosenRom(file, prompts);
+      // One that cannot be undone leaves a mix of two versions, which is not described.
+      const core::RecoveryReport recovery = engine::RecoverChosenRom(file, prompts);
+      if (recovery.outcome == core::Recovery::Failed) {
+        PrintFailure(file, {recovery.why, recovery.system}, err);
+        status = kExitNothingRun;
+        continue;
+      }
       auto summary = patchfile::SummariseRom(file);
       if (!summary) {
         std::fprintf(err, "%s: %s cannot be opened\n", kProgram, file.c_str());
@@ -192,38 +198,30 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
     return kExitNothingRun;
   }
   CliPrompts prompts(out, err);
-  engine::RecoverChosenRom(rom, prompts);
-
-  engine::RomImage image;
-  if (!image.Open(rom)) {
-    PrintFailure(rom, image.LastFailure(), err);
-    return kExitNothingRun;
+  const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts);
+  switch (fix.outcome) {
+    case app::ChecksumOutcome::Written:
+      std::fprintf(out, "Checksum: %s (was %s)\n", Hex4(fix.checksum).c_str(),
+                   Hex4(fix.was).c_str());
+      return kExitComplete;
+    case app::ChecksumOutcome::AlreadyRight:
+      std::fprintf(out, "Checksum: %s (already right)\n", Hex4(fix.checksum).c_str());
+      return kExitComplete;
+    case app::ChecksumOutcome::Busy:
+      return kExitNothingRun;
+    case app::ChecksumOutcome::TooShort:
+      std::fprintf(err, "%s: %s is too short to hold a checksum at %s\n", kProgram, rom.c_str(),
+                   core::HexOffset(patchfile::kRomChecksumOffset).c_str());
+      return kExitNothingRun;
+    case app::ChecksumOutcome::CannotOpen:
+    case app::ChecksumOutcome::Blocked:
+      PrintFailure(rom, {fix.what, fix.system}, err);
+      return kExitNothingRun;
+    case app::ChecksumOutcome::WriteFailed:
+      PrintFailure(rom, {fix.what, fix.system}, err);
+      return kExitErrors;
   }
-  if (image.Lock() == core::LockResult::Busy) {
-    prompts.Message(engine::kRomBusyText, engine::kErrorTitle, core::Icon::Warning);
-    return kExitNothingRun;
-  }
-  auto summary = patchfile::SummariseRom(rom);
-  if (!summary || !summary->storedChecksum) {
-    std::fprintf(err, "%s: %s is too short to hold a checksum at %s\n", kProgram, rom.c_str(),
-                 core::HexOffset(patchfile::kRomChecksumOffset).c_str());
-    return kExitNothingRun;
-  }
-  const std::uint16_t checksum = summary->computedChecksum;
-  if (summary->ChecksumMatches()) {
-    std::fprintf(out, "Checksum: %s (already right)\n", Hex4(checksum).c_str());
-    return kExitComplete;
-  }
-  const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(checksum >> 8),
-                                             static_cast<std::uint8_t>(checksum)};
-  if (!image.Seek(patchfile::kRomChecksumOffset) || !image.Write(bytes.data(), bytes.size()) ||
-      !image.Commit()) {
-    PrintFailure(rom, image.LastFailure(), err);
-    return kExitErrors;
-  }
-  std::fprintf(out, "Checksum: %s (was %s)\n", Hex4(checksum).c_str(),
-               Hex4(*summary->storedChecksum).c_str());
-  return kExitComplete;
+  return kExitErrors;
 }
 
 }  // namespace cli

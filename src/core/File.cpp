@@ -3,6 +3,8 @@
 // FilePosix.cpp and FileWindows.cpp, one of which is built.
 #include "core/File.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "core/FileInternal.h"
@@ -15,6 +17,7 @@ struct FaultState {
   FaultPlan plan;
   std::uint64_t seen = 0;
   bool crashed = false;
+  std::vector<std::string> synced;
 };
 
 FaultState& Faults() {
@@ -50,6 +53,16 @@ Step NextStep() {
   if (faults.plan.mode == FaultPlan::Mode::Fail) return Step::Fail;
   faults.crashed = true;
   return Step::Half;
+}
+
+bool ReadsFail() {
+  const FaultState& faults = Faults();
+  return faults.active && faults.plan.readsFail;
+}
+
+void NoteFolderSynced(const std::string& folder) {
+  FaultState& faults = Faults();
+  if (faults.active) faults.synced.push_back(folder);
 }
 
 }  // namespace file_internal
@@ -118,7 +131,7 @@ std::string NameOf(const std::string& path) {
 }
 
 void SetFaultPlan(const FaultPlan& plan) {
-  Faults() = {true, plan, 0, false};
+  Faults() = {true, plan, 0, false, {}};
 }
 
 void ClearFaultPlan() {
@@ -127,6 +140,21 @@ void ClearFaultPlan() {
 
 std::uint64_t FaultStepsSeen() {
   return Faults().seen;
+}
+
+std::vector<std::string> FoldersSynced() {
+  return Faults().synced;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  // Through UTF-8 both ways: a narrow path on Windows would go through the local code page and
+  // lose every character outside it.
+  std::error_code error;
+  const std::filesystem::path given(std::u8string(path.begin(), path.end()));
+  const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+  if (error) return path;
+  const std::u8string text = absolute.lexically_normal().u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace core

@@ -123,6 +123,9 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path);
 std::optional<FileIdentity> IdentityByPath(const std::string& path);
 
 bool FileExists(const std::string& path);
+// True only when the system says that nothing is there; false when something is, or when it
+// cannot tell (no permission to look, an I/O error).
+bool FileIsAbsent(const std::string& path);
 // Removes a file; true when it is gone (also when it was never there).
 bool RemoveFile(const std::string& path);
 // Flushes a folder's entries (files created or removed in it) to disk.
@@ -135,6 +138,13 @@ std::vector<std::string> FilesIn(const std::string& folder);
 // The folder where the program keeps what must outlive a run: $XDG_STATE_HOME/zqv-patcher, or
 // ~/.local/state/zqv-patcher. Empty when neither can be found. Not created here.
 std::string StateFolder();
+
+// What the system said of its last failed call in this thread (a removal, say), or empty.
+std::string SystemErrorText();
+
+// path made absolute and tidied ("a/../b.bin" from /x gives "/x/b.bin"), keeping every
+// character of a name in any script; path itself when that cannot be done.
+std::string AbsolutePath(const std::string& path);
 
 // The folder part and the name part of a path ("/a/b.bin" gives "/a" and "b.bin"; "b.bin"
 // gives "." and "b.bin").
@@ -153,11 +163,14 @@ struct FaultPlan {
   };
   std::uint64_t at = 0;  // 0: nothing fails, steps are only counted
   Mode mode = Mode::Fail;
+  bool readsFail = false;  // every read fails too, as on a disk that cannot be read
 };
 void SetFaultPlan(const FaultPlan& plan);
 void ClearFaultPlan();
 // Steps counted since the plan was set.
 std::uint64_t FaultStepsSeen();
+// The folders whose entries were flushed since the plan was set, in order.
+std::vector<std::string> FoldersSynced();
 
 // Memory for in-memory images of file contents, straight from the system in blocks of
 // kBlockSize bytes aligned to kBlockSize. The blocks are offered to the system for huge pages:

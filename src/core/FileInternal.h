@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace core::file_internal {
 
@@ -18,6 +19,10 @@ enum class Step {
 
 // Called before every step that changes a file or a folder.
 Step NextStep();
+// Whether reads are to fail now.
+bool ReadsFail();
+// Notes a folder flushed, for FoldersSynced.
+void NoteFolderSynced(const std::string& folder);
 
 // Whether [offset, offset + n) lies within what a file offset can express.
 inline bool FitsOffset(std::uint64_t offset, std::size_t n) {

@@ -24,6 +24,8 @@ namespace {
 
 using file_internal::FitsOffset;
 using file_internal::NextStep;
+using file_internal::NoteFolderSynced;
+using file_internal::ReadsFail;
 using file_internal::Step;
 
 // Largest chunk handed to one system call; Linux moves at most about 2 GiB per call anyway.
@@ -115,6 +117,10 @@ std::optional<std::uint64_t> File::Length() {
 std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   if (!IsOpen() || !FitsOffset(offset, n)) {
     Fail();
+    return std::nullopt;
+  }
+  if (ReadsFail()) {
+    Fail(EIO);
     return std::nullopt;
   }
   auto* out = static_cast<unsigned char*>(buffer);
@@ -307,6 +313,16 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
+bool FileIsAbsent(const std::string& path) {
+  struct stat st {};
+  if (path.empty()) return true;
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+std::string SystemErrorText() {
+  return errno == 0 ? std::string() : std::string(std::strerror(errno));
+}
+
 bool RemoveFile(const std::string& path) {
   if (NextStep() != Step::Proceed) {
     errno = EIO;
@@ -316,7 +332,11 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool SyncFolder(const std::string& folder) {
-  if (NextStep() != Step::Proceed) return false;
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return false;
+  }
+  NoteFolderSynced(folder);
   int fd;
   do {
     fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -338,8 +358,14 @@ bool MakeFolders(const std::string& folder) {
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const std::string parent = FolderOf(folder);
   if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
-  if (NextStep() != Step::Proceed) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return false;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST;
+  // A new folder is only as durable as its entry in its parent: after a power loss the folder,
+  // and the journal in it, would be gone.
+  return SyncFolder(parent);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {

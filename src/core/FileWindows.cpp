@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/File.h"
@@ -16,6 +17,8 @@ namespace {
 
 using file_internal::FitsOffset;
 using file_internal::NextStep;
+using file_internal::NoteFolderSynced;
+using file_internal::ReadsFail;
 using file_internal::Step;
 
 // Largest chunk handed to one ReadFile or WriteFile, whose counts are 32-bit.
@@ -41,6 +44,22 @@ std::string Narrow(const std::wstring& wide) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                         nullptr, nullptr);
   return out;
+}
+
+// The system's text for an error code, without its closing full stop and line break.
+std::string TextOf(DWORD code) {
+  if (code == 0) return {};
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text ? text : L"", n);
+  if (text) ::LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(code) : Narrow(message);
 }
 
 HANDLE H(File::Handle handle) {
@@ -115,19 +134,7 @@ File::File(Handle fd) : fd_(fd) {
 }
 
 std::string File::ErrorText() const {
-  if (errorCode_ == 0) return {};
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(errorCode_), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message(text ? text : L"", n);
-  if (text) ::LocalFree(text);
-  // The system ends its messages with a full stop and a line break.
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                              message.back() == L' ' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(errorCode_) : Narrow(message);
+  return TextOf(static_cast<DWORD>(errorCode_));
 }
 
 File File::OpenForReading(const std::string& path) {
@@ -159,6 +166,10 @@ std::optional<std::uint64_t> File::Length() {
 std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
   if (!IsOpen() || !FitsOffset(offset, n)) {
     Fail();
+    return std::nullopt;
+  }
+  if (ReadsFail()) {
+    Fail(kInjectedFailure);
     return std::nullopt;
   }
   auto* out = static_cast<unsigned char*>(buffer);
@@ -310,6 +321,17 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool FileIsAbsent(const std::string& path) {
+  if (path.empty()) return true;
+  if (::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string SystemErrorText() {
+  return TextOf(::GetLastError());
+}
+
 bool RemoveFile(const std::string& path) {
   if (NextStep() != Step::Proceed) {
     ::SetLastError(kInjectedFailure);
@@ -319,10 +341,14 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool SyncFolder(const std::string& folder) {
-  (void)folder;
   // NTFS journals its folder entries itself, and Windows has no call that flushes a folder the
   // way fsync does on POSIX systems; the step still counts for injected faults.
-  return NextStep() == Step::Proceed;
+  if (NextStep() != Step::Proceed) {
+    ::SetLastError(kInjectedFailure);
+    return false;
+  }
+  NoteFolderSynced(folder);
+  return true;
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -331,9 +357,14 @@ bool MakeFolders(const std::string& folder) {
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::string parent = FolderOf(folder);
   if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
-  if (NextStep() != Step::Proceed) return false;
-  return ::CreateDirectoryW(Wide(folder).c_str(), nullptr) ||
-         ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if (NextStep() != Step::Proceed) {
+    ::SetLastError(kInjectedFailure);
+    return false;
+  }
+  if (!::CreateDirectoryW(Wide(folder).c_str(), nullptr)) {
+    return ::GetLastError() == ERROR_ALREADY_EXISTS;
+  }
+  return SyncFolder(parent);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/Journal.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
-#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace core {
 namespace {
@@ -103,78 +103,200 @@ class Checksum {
   std::uint64_t total_ = 0;
 };
 
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  auto absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
-}
+// A note in the state folder: "ZQVWHERE", the length of the journal's path, the path, "ZQVWEND1".
+constexpr std::array<std::uint8_t, 8> kNoteMagic = {'Z', 'Q', 'V', 'W', 'H', 'E', 'R', 'E'};
+constexpr std::array<std::uint8_t, 8> kNoteEndMagic = {'Z', 'Q', 'V', 'W', 'E', 'N', 'D', '1'};
+constexpr const char* kNoteSuffix = ".zqv-where";
+// No path we write is near this long; a journal or note that says otherwise is not ours.
+constexpr std::uint64_t kMaxPathLength = std::uint64_t{1} << 20;
+// Journals are read through one buffer of this size, so that their size never decides whether
+// one can be rolled back.
+constexpr std::size_t kBufferSize = 256 * 1024;
 
-// A journal of ours read back whole: its spans point into `bytes`.
-struct Parsed {
-  std::vector<std::uint8_t> bytes;
+// Reads a file front to back through a buffer.
+class Reader {
+ public:
+  Reader(File& file, std::vector<std::uint8_t>& buffer, std::uint64_t at = 0)
+      : file_(file), buffer_(buffer), at_(at) {}
+
+  // Hands the next n bytes to take(data, count), in pieces. False when the file could not be
+  // read or ended early.
+  template <typename Take>
+  bool Next(std::uint64_t n, Take take) {
+    while (n > 0) {
+      if (begin_ == end_ && !Fill()) return false;
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - begin_));
+      take(buffer_.data() + begin_, piece);
+      begin_ += piece;
+      n -= piece;
+    }
+    return true;
+  }
+
+  // The next n bytes into out (or skipped when out is null), added to sum when there is one.
+  bool Read(std::uint8_t* out, std::uint64_t n, Checksum* sum) {
+    return Next(n, [&](const std::uint8_t* data, std::size_t count) {
+      if (out) {
+        std::memcpy(out, data, count);
+        out += count;
+      }
+      if (sum) sum->Add(data, count);
+    });
+  }
+
+  std::uint64_t Position() const { return at_ - (end_ - begin_); }
+
+ private:
+  bool Fill() {
+    auto got = file_.ReadAt(at_, buffer_.data(), buffer_.size());
+    if (!got || *got == 0) return false;
+    at_ += *got;
+    begin_ = 0;
+    end_ = *got;
+    return true;
+  }
+
+  File& file_;
+  std::vector<std::uint8_t>& buffer_;
+  std::uint64_t at_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// What reading a journal or a note whole found.
+enum class Check {
+  Whole,       // complete and intact
+  Broken,      // read to its end: its length, magics or checksum disagree
+  Unreadable,  // it could not be read (an error, no memory): nothing is known of it
+};
+
+// What a whole journal says, without its old bytes.
+struct JournalInfo {
   FileIdentity identity;
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;
   std::string path;
-  std::vector<UndoSpan> spans;
+  std::uint64_t spanCount = 0;
+  std::uint64_t spansAt = 0;  // where the first span's head lies in the journal
+  // The first span reaching past the larger of the two lengths, if any: [start, end).
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> spanBeyond;
 };
 
-// Reads and checks a journal; nothing when it is incomplete or damaged.
-bool ReadJournal(File& journal, Parsed& out) {
-  auto length = journal.Length();
-  if (!length || *length < kHeadSize + kTailSize) return false;
-  try {
-    out.bytes.resize(static_cast<std::size_t>(*length));
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  if (!journal.Seek(0) || !journal.ReadExact(out.bytes.data(), out.bytes.size())) return false;
-  const std::uint8_t* p = out.bytes.data();
-  const std::uint64_t size = out.bytes.size();
-  if (std::memcmp(p, kHeadMagic.data(), kHeadMagic.size()) != 0) return false;
+// Reads the journal front to back in bounded memory and checks it.
+Check CheckJournal(File& journal, std::vector<std::uint8_t>& buffer, JournalInfo& info,
+                   std::string& system) {
+  auto unreadable = [&] {
+    system = journal.ErrorText();
+    if (system.empty()) system = "it changed while it was read";
+    return Check::Unreadable;
+  };
+  const auto length = journal.Length();
+  if (!length) return unreadable();
+  const std::uint64_t size = *length;
+  if (size < kHeadSize + kTailSize) return Check::Broken;
+  const std::uint64_t tailAt = size - kTailSize;
 
-  out.identity = {Load64(p + 8), Load64(p + 16), true};
-  out.oldLength = Load64(p + 24);
-  out.newLength = Load64(p + 32);
-  const std::uint64_t spanCount = Load64(p + 40);
-  const std::uint64_t pathLength = Load64(p + 48);
-  if (out.newLength < out.oldLength || pathLength > size) return false;
-  std::uint64_t at = kHeadSize;
-  if (pathLength > size - kTailSize - at) return false;
-  out.path.assign(reinterpret_cast<const char*>(p + at), static_cast<std::size_t>(pathLength));
-  at += pathLength;
-
-  for (std::uint64_t i = 0; i < spanCount; ++i) {
-    if (size - kTailSize - at < kSpanHeadSize) return false;
-    const std::uint64_t offset = Load64(p + at);
-    const std::uint64_t spanSize = Load64(p + at + 8);
-    at += kSpanHeadSize;
-    // Only bytes the file had are journaled; growth is undone by cutting the file.
-    if (spanSize > size - kTailSize - at || offset > out.oldLength ||
-        spanSize > out.oldLength - offset) {
-      return false;
-    }
-    out.spans.push_back({offset, p + at, static_cast<std::size_t>(spanSize)});
-    at += spanSize;
-  }
-  if (size - at != kTailSize || std::memcmp(p + at, kTailMagic.data(), kTailMagic.size()) != 0) {
-    return false;
-  }
+  Reader in(journal, buffer);
   Checksum sum;
-  sum.Add(p, static_cast<std::size_t>(at + kTailMagic.size()));
-  return sum.Value() == Load64(p + at + kTailMagic.size());
+  std::uint8_t head[kHeadSize];
+  if (!in.Read(head, kHeadSize, &sum)) return unreadable();
+  if (std::memcmp(head, kHeadMagic.data(), kHeadMagic.size()) != 0) return Check::Broken;
+  info.identity = {Load64(head + 8), Load64(head + 16), true};
+  info.oldLength = Load64(head + 24);
+  info.newLength = Load64(head + 32);
+  info.spanCount = Load64(head + 40);
+  const std::uint64_t pathLength = Load64(head + 48);
+  if (pathLength > kMaxPathLength || pathLength > tailAt - kHeadSize) return Check::Broken;
+  info.path.resize(static_cast<std::size_t>(pathLength));
+  if (!in.Read(reinterpret_cast<std::uint8_t*>(info.path.data()), pathLength, &sum)) {
+    return unreadable();
+  }
+  info.spansAt = in.Position();
+
+  const std::uint64_t larger = std::max(info.oldLength, info.newLength);
+  for (std::uint64_t i = 0; i < info.spanCount; ++i) {
+    if (tailAt - in.Position() < kSpanHeadSize) return Check::Broken;
+    std::uint8_t spanHead[kSpanHeadSize];
+    if (!in.Read(spanHead, kSpanHeadSize, &sum)) return unreadable();
+    const std::uint64_t offset = Load64(spanHead);
+    const std::uint64_t spanSize = Load64(spanHead + 8);
+    if (spanSize > tailAt - in.Position()) return Check::Broken;
+    if (!info.spanBeyond && (offset > larger || spanSize > larger - offset)) {
+      info.spanBeyond = {offset, offset + std::min(spanSize, ~std::uint64_t{0} - offset)};
+    }
+    if (!in.Read(nullptr, spanSize, &sum)) return unreadable();
+  }
+  if (in.Position() != tailAt) return Check::Broken;
+  std::uint8_t tail[kTailSize];
+  if (!in.Read(tail, kTailMagic.size(), &sum) || !in.Read(tail + 8, 8, nullptr)) {
+    return unreadable();
+  }
+  if (std::memcmp(tail, kTailMagic.data(), kTailMagic.size()) != 0) return Check::Broken;
+  return sum.Value() == Load64(tail + 8) ? Check::Whole : Check::Broken;
 }
 
-// Puts the file back as a journal says: the old bytes, then the old length, flushed. The same
-// for a commit that fails and for one found cut short later.
+// Cuts or grows the file back to its old length and flushes it: the end of every put-back.
+bool CutAndFlush(File& file, std::uint64_t oldLength) {
+  return file.Truncate(oldLength) && file.Sync();
+}
+
+// Puts the file back from old bytes in memory: a commit that failed, whose journal is complete.
 bool PutBack(File& file, const std::vector<UndoSpan>& spans, std::uint64_t oldLength) {
   bool ok = true;
   for (const UndoSpan& span : spans) {
     if (!file.WriteAt(span.offset, span.bytes, span.size)) ok = false;
   }
-  return ok && file.Truncate(oldLength) && file.Sync();
+  return ok && CutAndFlush(file, oldLength);
+}
+
+// Puts the file back from a journal checked whole, span by span through the buffer.
+bool PutBackFrom(File& journal, std::vector<std::uint8_t>& buffer, const JournalInfo& info,
+                 File& file, std::string& system) {
+  Reader in(journal, buffer, info.spansAt);
+  for (std::uint64_t i = 0; i < info.spanCount; ++i) {
+    std::uint8_t spanHead[kSpanHeadSize];
+    if (!in.Read(spanHead, kSpanHeadSize, nullptr)) {
+      system = journal.ErrorText();
+      return false;
+    }
+    std::uint64_t at = Load64(spanHead);
+    bool written = true;
+    const bool read = in.Next(Load64(spanHead + 8), [&](const std::uint8_t* data, std::size_t n) {
+      if (written && !file.WriteAt(at, data, n)) written = false;
+      at += n;
+    });
+    if (!read || !written) {
+      system = read ? file.ErrorText() : journal.ErrorText();
+      return false;
+    }
+  }
+  if (CutAndFlush(file, info.oldLength)) return true;
+  system = file.ErrorText();
+  return false;
+}
+
+// Why the journal cannot be what a commit of this file cut short left, or empty when it can be.
+std::string Misfit(const JournalInfo& info, std::uint64_t length) {
+  auto number = [](std::uint64_t n) { return std::to_string(n); };
+  const std::string lengths = number(info.oldLength) + " bytes before that run and " +
+                              number(info.newLength) + " after it";
+  if (info.oldLength > kMaxJournaledLength || info.newLength > kMaxJournaledLength) {
+    return "says the ROM was " + lengths + ", more than a ROM can be";
+  }
+  if (length < std::min(info.oldLength, info.newLength) ||
+      length > std::max(info.oldLength, info.newLength)) {
+    return "does not fit the ROM: the ROM is " + number(length) +
+           " bytes long, while the journal says " + lengths;
+  }
+  if (info.spanBeyond) {
+    char span[64];
+    std::snprintf(span, sizeof span, "0x%08llX to 0x%08llX",
+                  static_cast<unsigned long long>(info.spanBeyond->first),
+                  static_cast<unsigned long long>(info.spanBeyond->second));
+    return std::string("holds old bytes for ") + span +
+           ", past the ROM's length before and after that run (" + lengths + ")";
+  }
+  return {};
 }
 
 bool RemoveAndSync(const std::string& path) {
@@ -183,40 +305,168 @@ bool RemoveAndSync(const std::string& path) {
   return true;
 }
 
-// One journal that may belong to the file at path, open as `file`.
-Recovery RecoverFrom(const std::string& journalPath, File& file) {
-  if (!FileExists(journalPath)) return Recovery::Nothing;
-  File journal = File::OpenForReading(journalPath);
-  if (!journal.IsOpen()) return Recovery::Nothing;
-  if (journal.TryLockExclusive() == LockResult::Busy) return Recovery::Busy;
-  Parsed parsed;
-  if (!ReadJournal(journal, parsed)) {
-    // Cut short while it was written: the file was never touched.
-    RemoveAndSync(journalPath);
-    return Recovery::Nothing;
+// Reads a note: the path of the journal it names.
+Check ReadNote(const std::string& notePath, std::string& journalPath) {
+  File note = File::OpenForReading(notePath);
+  if (!note.IsOpen()) return FileIsAbsent(notePath) ? Check::Broken : Check::Unreadable;
+  const auto length = note.Length();
+  if (!length) return Check::Unreadable;
+  if (*length < 24 || *length > 24 + kMaxPathLength) return Check::Broken;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length));
+  if (!note.ReadExact(bytes.data(), bytes.size())) return Check::Unreadable;
+  const std::uint8_t* p = bytes.data();
+  if (std::memcmp(p, kNoteMagic.data(), 8) != 0 || Load64(p + 8) != bytes.size() - 24 ||
+      std::memcmp(p + bytes.size() - 8, kNoteEndMagic.data(), 8) != 0) {
+    return Check::Broken;
   }
-  auto identity = file.Identity();
-  if (!identity || !identity->SameFile(parsed.identity)) return Recovery::Nothing;
-  if (!PutBack(file, parsed.spans, parsed.oldLength)) return Recovery::Failed;
-  return RemoveAndSync(journalPath) ? Recovery::Restored : Recovery::Failed;
+  journalPath.assign(reinterpret_cast<const char*>(p + 16), bytes.size() - 24);
+  return Check::Whole;
+}
+
+RecoveryReport Failure(const std::string& journalPath, const std::string& why,
+                       const std::string& system) {
+  return {Recovery::Failed, journalPath, "its undo journal " + journalPath + " " + why, system};
+}
+
+// One journal that may belong to the file open as `file`, whose identity is `identity`.
+RecoveryReport RecoverFrom(const std::string& journalPath, File& file,
+                           const FileIdentity& identity) {
+  if (journalPath.empty() || FileIsAbsent(journalPath)) return {};
+  File journal = File::OpenForReading(journalPath);
+  if (!journal.IsOpen()) {
+    if (FileIsAbsent(journalPath)) return {};
+    // A folder of that name (made to keep journals out of the ROM's folder) is no journal.
+    const auto what = IdentityByPath(journalPath);
+    if (what && !what->regular) return {};
+    return Failure(journalPath, "could not be opened", journal.ErrorText());
+  }
+  if (journal.TryLockExclusive() == LockResult::Busy) {
+    return {Recovery::Busy, journalPath, {}, {}};
+  }
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(kBufferSize);
+  } catch (const std::bad_alloc&) {
+    return Failure(journalPath, "could not be read", "no memory is left to read it");
+  }
+  JournalInfo info;
+  std::string system;
+  switch (CheckJournal(journal, buffer, info, system)) {
+    case Check::Broken:
+      // Cut short while it was written (the file was never touched), or damaged since: it can
+      // only do harm.
+      journal.Close();
+      RemoveAndSync(journalPath);
+      return {};
+    case Check::Unreadable:
+      return Failure(journalPath, "could not be read", system);
+    case Check::Whole:
+      break;
+  }
+  // Another file's, under a name that now leads elsewhere: it stays for that file.
+  if (!identity.SameFile(info.identity)) return {};
+  const auto length = file.Length();
+  if (!length) return Failure(journalPath, "could not be checked against the ROM", file.ErrorText());
+  const std::string misfit = Misfit(info, *length);
+  if (!misfit.empty()) return Failure(journalPath, misfit, {});
+  if (!PutBackFrom(journal, buffer, info, file, system)) {
+    return Failure(journalPath, "could not be rolled back", system);
+  }
+  if (!RemoveFile(journalPath)) {
+    return Failure(journalPath, "was rolled back but could not be removed", SystemErrorText());
+  }
+  SyncFolder(FolderOf(journalPath));
+  return {Recovery::Restored, journalPath, {}, {}};
+}
+
+int Rank(Recovery r) {
+  switch (r) {
+    case Recovery::Nothing:
+      return 0;
+    case Recovery::Restored:
+      return 1;
+    case Recovery::Failed:
+      return 2;
+    case Recovery::Busy:
+      return 3;
+  }
+  return 0;
 }
 
 // Of two outcomes for one file, the one the caller must hear about.
-Recovery Worse(Recovery a, Recovery b) {
-  auto rank = [](Recovery r) {
-    switch (r) {
-      case Recovery::Nothing:
-        return 0;
-      case Recovery::Restored:
-        return 1;
-      case Recovery::Failed:
-        return 2;
-      case Recovery::Busy:
-        return 3;
-    }
-    return 0;
-  };
-  return rank(a) >= rank(b) ? a : b;
+RecoveryReport Worse(RecoveryReport a, RecoveryReport b) {
+  return Rank(a.outcome) >= Rank(b.outcome) ? std::move(a) : std::move(b);
+}
+
+bool Blocks(const RecoveryReport& report) {
+  return report.outcome == Recovery::Failed || report.outcome == Recovery::Busy;
+}
+
+RecoveryReport RecoverKnownFile(const std::string& path, File& file) {
+  const auto identity = file.Identity();
+  if (!identity) {
+    const std::string beside = JournalBeside(path);
+    if (FileIsAbsent(beside)) return {};
+    return Failure(beside, "could not be checked against the ROM", file.ErrorText());
+  }
+  RecoveryReport result = RecoverFrom(JournalBeside(path), file, *identity);
+  if (Blocks(result)) return result;
+  result = Worse(result, RecoverFrom(JournalInStateFolder(*identity), file, *identity));
+  if (Blocks(result)) return result;
+
+  // A journal beside another name of the file (a hard link, its name before a rename), as the
+  // note under its identity says.
+  const std::string note = JournalNoteInStateFolder(*identity);
+  if (note.empty() || FileIsAbsent(note)) return result;
+  std::string named;
+  switch (ReadNote(note, named)) {
+    case Check::Broken:
+      RemoveFile(note);
+      return result;
+    case Check::Unreadable:
+      return Worse(result, Failure(note, "could not be read", SystemErrorText()));
+    case Check::Whole:
+      break;
+  }
+  RecoveryReport viaNote = RecoverFrom(named, file, *identity);
+  // Restored, or the journal it names is gone or another file's: the note has done its work.
+  if (!Blocks(viaNote)) RemoveFile(note);
+  return Worse(result, viaNote);
+}
+
+// The ROM path a journal in or named by the state folder was written for; nothing when it has
+// none to give. A journal that is provably broken is removed.
+std::optional<std::string> RomOfJournal(const std::string& journalPath) {
+  File journal = File::OpenForReading(journalPath);
+  if (!journal.IsOpen() || journal.TryLockExclusive() == LockResult::Busy) return std::nullopt;
+  std::vector<std::uint8_t> buffer(kBufferSize);
+  JournalInfo info;
+  std::string system;
+  switch (CheckJournal(journal, buffer, info, system)) {
+    case Check::Broken:
+      journal.Close();
+      RemoveAndSync(journalPath);
+      return std::nullopt;
+    case Check::Unreadable:
+      return std::nullopt;
+    case Check::Whole:
+      break;
+  }
+  return info.path;
+}
+
+bool EndsWith(const std::string& name, const std::string& suffix) {
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string StateFolderName(const FileIdentity& identity, const char* suffix) {
+  const std::string folder = StateFolder();
+  if (folder.empty()) return {};
+  char name[64];
+  std::snprintf(name, sizeof name, "/%llx-%llx", static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode));
+  return folder + name + suffix;
 }
 
 }  // namespace
@@ -227,12 +477,11 @@ std::string JournalBeside(const std::string& path) {
 }
 
 std::string JournalInStateFolder(const FileIdentity& identity) {
-  const std::string folder = StateFolder();
-  if (folder.empty()) return {};
-  char name[64];
-  std::snprintf(name, sizeof name, "/%llx-%llx", static_cast<unsigned long long>(identity.device),
-                static_cast<unsigned long long>(identity.inode));
-  return folder + name + kJournalSuffix;
+  return StateFolderName(identity, kJournalSuffix);
+}
+
+std::string JournalNoteInStateFolder(const FileIdentity& identity) {
+  return StateFolderName(identity, kNoteSuffix);
 }
 
 bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLength,
@@ -273,16 +522,21 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
   Store64(tail.data() + kTailMagic.size(), sum.Value());
   pieces.push_back({tail.data(), tail.size()});
 
-  // Beside the file first; where its folder takes no new file, in the state folder.
+  // Beside the file first; where its folder takes no new file, in the state folder. A journal
+  // beside the file gets its note first, so that no journal is ever there without one: killed
+  // at any moment, a commit leaves nothing that another name of the file cannot find.
   for (int place = 0; place < 2; ++place) {
     std::string journalPath = JournalBeside(path);
     if (place == 1) {
       journalPath = JournalInStateFolder(*identity);
       if (journalPath.empty() || !MakeFolders(FolderOf(journalPath))) return false;
+    } else if (!WriteNote(*identity, journalPath)) {
+      return false;
     }
     File journal = File::CreateNew(journalPath);
     if (!journal.IsOpen()) {
       errorText_ = journal.ErrorText();
+      DropNote();
       continue;
     }
     // Locked before it holds anything, and still ours once locked: a recovery that took the
@@ -300,49 +554,95 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
     errorText_ = journal.ErrorText();
     journal.Close();
     if (ours) RemoveFile(journalPath);
+    DropNote();
     return false;
   }
   return false;
 }
 
-bool UndoJournal::End() {
+bool UndoJournal::WriteNote(const FileIdentity& identity, const std::string& journalPath) {
+  // Without a state folder (no home folder at all) the journal is found by the file's name only.
+  const std::string note = JournalNoteInStateFolder(identity);
+  if (note.empty()) return true;
+  if (!MakeFolders(FolderOf(note))) {
+    errorText_ = SystemErrorText();
+    return false;
+  }
+  // A note left by a commit that died after removing its journal names nothing any more.
+  if (FileExists(note) && !RemoveFile(note)) {
+    errorText_ = SystemErrorText();
+    return false;
+  }
+  const std::string journal = AbsolutePath(journalPath);
+  std::vector<std::uint8_t> bytes(24 + journal.size());
+  std::memcpy(bytes.data(), kNoteMagic.data(), 8);
+  Store64(bytes.data() + 8, journal.size());
+  std::memcpy(bytes.data() + 16, journal.data(), journal.size());
+  std::memcpy(bytes.data() + 16 + journal.size(), kNoteEndMagic.data(), 8);
+  File file = File::CreateNew(note);
+  if (file.IsOpen() && file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync() &&
+      SyncFolder(FolderOf(note))) {
+    notePath_ = note;
+    return true;
+  }
+  errorText_ = file.ErrorText();
+  const bool created = file.IsOpen();
+  file.Close();
+  if (created) RemoveFile(note);
+  return false;
+}
+
+void UndoJournal::DropNote() {
+  // A note left behind names no journal, and goes when it is next found; it needs no flush.
+  if (!notePath_.empty()) RemoveFile(notePath_);
+  notePath_.clear();
+}
+
+bool UndoJournal::Remove() {
   if (!RemoveFile(path_)) {
-    errorText_ = std::strerror(errno);
+    errorText_ = SystemErrorText();
     return false;
   }
   // Should the removal itself not reach the disk, the journal comes back after a power loss and
   // rolls the file back to its old contents: still one whole version of it.
   SyncFolder(FolderOf(path_));
   journal_.Close();
+  DropNote();
   return true;
 }
 
+bool UndoJournal::End() { return Remove(); }
+
 bool UndoJournal::RollBack(File& file) {
-  const bool ok = PutBack(file, spans_, oldLength_) && RemoveAndSync(path_);
+  const bool ok = PutBack(file, spans_, oldLength_) && Remove();
   journal_.Close();
   return ok;
 }
 
-Recovery RecoverFile(const std::string& path, File& file) {
-  Recovery result = RecoverFrom(JournalBeside(path), file);
-  if (result == Recovery::Busy) return result;
-  if (auto identity = file.Identity()) {
-    const std::string inState = JournalInStateFolder(*identity);
-    if (!inState.empty()) result = Worse(result, RecoverFrom(inState, file));
+RecoveryReport RecoverFile(const std::string& path, File& file) {
+  try {
+    return RecoverKnownFile(path, file);
+  } catch (const std::bad_alloc&) {
+    return {Recovery::Failed, {}, "its undo journal could not be looked for",
+            "no memory is left to read it"};
   }
-  return result;
 }
 
-Recovery RecoverFile(const std::string& path) {
+RecoveryReport RecoverFile(const std::string& path) {
   bool any = FileExists(JournalBeside(path));
   if (auto identity = IdentityByPath(path)) {
     const std::string inState = JournalInStateFolder(*identity);
-    any = any || (!inState.empty() && FileExists(inState));
+    const std::string note = JournalNoteInStateFolder(*identity);
+    any = any || (!inState.empty() && FileExists(inState)) || (!note.empty() && FileExists(note));
   }
-  if (!any) return Recovery::Nothing;
+  if (!any) return {};
   File file = File::OpenForUpdate(path);
-  if (!file.IsOpen()) return Recovery::Failed;
-  if (file.TryLockExclusive() == LockResult::Busy) return Recovery::Busy;
+  if (!file.IsOpen()) {
+    return {Recovery::Failed, {},
+            "a run cut short on it left an undo journal, and it could not be opened to roll it back",
+            file.ErrorText()};
+  }
+  if (file.TryLockExclusive() == LockResult::Busy) return {Recovery::Busy, {}, {}, {}};
   return RecoverFile(path, file);
 }
 
@@ -350,25 +650,24 @@ std::vector<std::string> RecoverStateFolder() {
   std::vector<std::string> restored;
   const std::string folder = StateFolder();
   if (folder.empty()) return restored;
-  const std::string suffix = kJournalSuffix;
   for (const std::string& name : FilesIn(folder)) {
-    if (name.size() <= suffix.size() ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    std::string journalPath = folder + "/" + name;
+    if (EndsWith(name, kNoteSuffix)) {
+      // Followed, never removed here: without the file's lock, a note that names no journal yet
+      // may be one a commit is writing right now. Stale ones go when their file is next used.
+      const std::string notePath = journalPath;
+      if (ReadNote(notePath, journalPath) != Check::Whole || FileIsAbsent(journalPath)) continue;
+    } else if (!EndsWith(name, kJournalSuffix)) {
       continue;
     }
-    const std::string journalPath = folder + "/" + name;
-    std::string romPath;
-    {
-      File journal = File::OpenForReading(journalPath);
-      if (!journal.IsOpen() || journal.TryLockExclusive() == LockResult::Busy) continue;
-      Parsed parsed;
-      if (!ReadJournal(journal, parsed)) {
-        RemoveAndSync(journalPath);
-        continue;
+    try {
+      const auto romPath = RomOfJournal(journalPath);
+      if (romPath && RecoverFile(*romPath).outcome == Recovery::Restored) {
+        restored.push_back(*romPath);
       }
-      romPath = parsed.path;
+    } catch (const std::bad_alloc&) {
+      // What cannot be read now stays for the next start, or for when the ROM is next used.
     }
-    if (RecoverFile(romPath) == Recovery::Restored) restored.push_back(romPath);
   }
   return restored;
 }

@@ -24,7 +24,9 @@ struct UndoSpan {
 // exactly; a journal cut short itself means the file was never touched.
 //
 // The journal lives beside the file as a hidden file named after it, or, where that folder
-// cannot take it, in the user's state folder. While a commit is under way its journal is locked,
+// cannot take it, in the user's state folder. Beside the file, a note in the state folder under
+// the file's identity says where it lies, so that any name of the file finds it: a hard link,
+// or the file renamed after the commit died. While a commit is under way its journal is locked,
 // so that no other process takes it for the leftover of a dead one.
 class UndoJournal {
  public:
@@ -33,8 +35,9 @@ class UndoJournal {
   UndoJournal& operator=(const UndoJournal&) = delete;
 
   // Writes the journal for the file at path, open as `file`, and flushes it and its folder entry
-  // to disk. False when it could not be made durable; nothing is then left behind. The spans'
-  // bytes must stay valid until End or RollBack.
+  // to disk; where it lies beside the file, a note in the state folder says so under the file's
+  // identity. False when the journal could not be made durable; nothing is then left behind.
+  // The spans' bytes must stay valid until End or RollBack.
   bool Begin(const std::string& path, File& file, std::uint64_t oldLength, std::uint64_t newLength,
              const std::vector<UndoSpan>& spans);
 
@@ -50,36 +53,64 @@ class UndoJournal {
   const std::string& ErrorText() const { return errorText_; }
 
  private:
+  // Writes the note that says where the journal will lie, flushed, under the file's identity.
+  bool WriteNote(const FileIdentity& identity, const std::string& journalPath);
+  // Removes the note, if there is one.
+  void DropNote();
+  // Removes the journal, flushed from its folder, and then its note.
+  bool Remove();
+
   std::string path_;
+  std::string notePath_;  // empty when there is none
   std::string errorText_;
   File journal_;
   std::uint64_t oldLength_ = 0;
   std::vector<UndoSpan> spans_;
 };
 
+// The longest file a journal may speak of: a commit never makes a longer one, so a journal that
+// names a larger length is no journal of ours, and rolling it back could make a file of terabytes.
+inline constexpr std::uint64_t kMaxJournaledLength = std::uint64_t{1} << 36;
+
 // The name of the journal of the file at path when it lies beside it.
 std::string JournalBeside(const std::string& path);
 // The name of the journal of a file in the state folder; empty when there is no state folder.
 std::string JournalInStateFolder(const FileIdentity& identity);
+// The name of the note in the state folder that says where the journal of a file lies when it
+// lies beside the file, so that any name of the file finds it (a hard link, a rename); empty
+// when there is no state folder.
+std::string JournalNoteInStateFolder(const FileIdentity& identity);
 
 enum class Recovery {
   Nothing,   // no journal was left for the file
   Restored,  // a journal was rolled back: the file is as it was before the cut-short commit
-  Failed,    // a journal was left, but the file could not be put back; the journal stays
+  Failed,    // a journal was left and not rolled back; it stays, and nothing may write the file
   Busy,      // another handle is working on the file right now; nothing was done
 };
 
+struct RecoveryReport {
+  Recovery outcome = Recovery::Nothing;
+  std::string journal;  // the journal rolled back or left, when there was one
+  // For Failed: why the journal was not rolled back, naming it ("its undo journal /a/.b.bin.
+  // zqv-journal could not be read"), and the system's words, or empty.
+  std::string why;
+  std::string system;
+};
+
 // Rolls back a journal left for the file at path, which is open as `file` for update and locked
-// by the caller. A journal that is incomplete or damaged is removed silently; one that belongs
-// to another file than `file` is left alone.
-Recovery RecoverFile(const std::string& path, File& file);
+// by the caller. The journal is looked for beside the file under path's name and in the state
+// folder under the file's identity. A journal that is provably incomplete or damaged (read whole,
+// its length, magics or checksum disagree) is removed; one that belongs to another file is left
+// alone; one that cannot be read, or that does not fit the file as a cut-short commit would have
+// left it, stays and makes the outcome Failed.
+RecoveryReport RecoverFile(const std::string& path, File& file);
 
 // The same, opening and locking the file itself; the file is not opened at all when no journal
 // could belong to it.
-Recovery RecoverFile(const std::string& path);
+RecoveryReport RecoverFile(const std::string& path);
 
-// At program start: every journal in the state folder is rolled back or, when incomplete or
-// damaged, removed. Returns the paths of the files restored.
+// At program start: every journal the state folder holds or points to is rolled back or, when
+// incomplete or damaged, removed. Returns the paths of the files restored.
 std::vector<std::string> RecoverStateFolder();
 
 }  // namespace core

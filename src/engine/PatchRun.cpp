@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "engine/OpenRom.h"
 #include "engine/Operations.h"
-#include "engine/Recovery.h"
 #include "engine/RunContext.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/Format.h"
@@ -104,15 +104,12 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   if (run.patch.IsOpen() && !patchfile::HeaderUnchanged(run.patch, session)) {
     return RunResult::PatchChanged;
   }
-  if (run.rom.Open(session.RomPath)) {
-    // The identity of the file actually opened: a symbolic link swapped in since the choice
-    // must not lead the run to another file.
-    auto identity = run.rom.Identity();
-    if (session.RomIdentity && (!identity || !identity->SameFile(*session.RomIdentity))) {
-      return RunResult::RomChanged;
-    }
-    if (run.rom.Lock() == core::LockResult::Busy) return RunResult::RomBusy;
-  }
+  // The ROM through the one guarded open: the file chosen, locked, with a run cut short on it
+  // undone first. A dry run writes nothing, so it leaves a journal alone.
+  const RomOpenResult rom = OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity,
+                                              prompts, !options.dryRun);
+  if (rom.outcome == RomOpen::Changed) return RunResult::RomChanged;
+  if (rom.outcome == RomOpen::Busy) return RunResult::RomBusy;
 
   session.ErrorPending = false;
   session.Failures.clear();
@@ -122,21 +119,12 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   if (!run.patch.IsOpen()) {
     run.Fail({"opening the patch", {}, {}, "the patch could not be opened", run.patch.ErrorText()});
   }
-  if (!run.rom.IsOpen()) {
+  if (rom.outcome == RomOpen::CannotOpen) {
     run.Fail({"opening the ROM", {}, {}, run.rom.LastFailure().what, run.rom.LastFailure().system});
-  }
-
-  if (run.rom.IsOpen() && !options.dryRun) {
-    const core::Recovery recovery = run.rom.Recover();
-    if (recovery == core::Recovery::Restored) {
-      TellRestored(session.RomPath, prompts);
-    } else if (recovery != core::Recovery::Nothing) {
-      // A journal that cannot be rolled back holds the only way back to the old ROM: nothing
-      // may be written over it.
-      run.rom.Close();
-      run.Fail({"undoing a run cut short on the ROM", {}, {},
-                "its undo journal could not be rolled back, so nothing was written", {}});
-    }
+  } else if (rom.outcome == RomOpen::Blocked) {
+    // The run goes on as on a ROM that cannot be opened, and says why.
+    run.Fail({"undoing a run cut short on the ROM", {}, {}, BlockedText(rom.recovery),
+              rom.recovery.system});
   }
   // Only a patch that is not open cannot be moved in, and that has been said.
   run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart));

@@ -16,8 +16,10 @@ void TellRestored(const std::string& romPath, core::Prompts& prompts) {
   prompts.Message(RestoredText(romPath), kInformationTitle, core::Icon::Information);
 }
 
-void RecoverChosenRom(const std::string& romPath, core::Prompts& prompts) {
-  if (core::RecoverFile(romPath) == core::Recovery::Restored) TellRestored(romPath, prompts);
+core::RecoveryReport RecoverChosenRom(const std::string& romPath, core::Prompts& prompts) {
+  core::RecoveryReport report = core::RecoverFile(romPath);
+  if (report.outcome == core::Recovery::Restored) TellRestored(romPath, prompts);
+  return report;
 }
 
 void RecoverAtStart(core::Prompts& prompts) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/Journal.h"
 #include "core/Prompts.h"
 
 namespace engine {
@@ -14,8 +15,10 @@ std::string RestoredText(const std::string& romPath);
 // Tells the user, once, that the ROM at romPath was put back after a cut-short run.
 void TellRestored(const std::string& romPath, core::Prompts& prompts);
 
-// When a ROM is chosen: rolls back a journal a cut-short run left on it, and says so.
-void RecoverChosenRom(const std::string& romPath, core::Prompts& prompts);
+// When a ROM is chosen or inspected: rolls back a journal a cut-short run left on it, and says
+// so. A journal that stays (Failed) is the caller's to report where it reports anything; every
+// write to the ROM is refused while it is there.
+core::RecoveryReport RecoverChosenRom(const std::string& romPath, core::Prompts& prompts);
 
 // At program start: rolls back the journals left in the state folder, with one message for each
 // ROM restored.

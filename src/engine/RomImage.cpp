@@ -42,9 +42,9 @@ bool RomImage::Open(const std::string& path) {
   return true;
 }
 
-core::Recovery RomImage::Recover() {
-  if (!IsOpen()) return core::Recovery::Nothing;
-  const core::Recovery result = core::RecoverFile(path_, file_);
+core::RecoveryReport RomImage::Recover() {
+  if (!IsOpen()) return {};
+  core::RecoveryReport result = core::RecoverFile(path_, file_);
   // A restored ROM may be shorter than the one opened.
   if (auto length = file_.Length()) fileLength_ = length_ = *length;
   return result;

@@ -35,7 +35,7 @@ namespace engine {
 class RomImage {
  public:
   // Offsets at or above this are refused; far beyond any cartridge, and it bounds the page table.
-  static constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 36;
+  static constexpr std::uint64_t kOffsetLimit = core::kMaxJournaledLength;
   static constexpr std::size_t kPageSize = 64 * 1024;
 
   RomImage() = default;
@@ -51,8 +51,9 @@ class RomImage {
   std::optional<core::FileIdentity> Identity() { return file_.Identity(); }
   // Takes the ROM's exclusive lock for as long as it stays open.
   core::LockResult Lock() { return file_.TryLockExclusive(); }
-  // Rolls back a journal left by a cut-short write-back of this ROM. Call before any write.
-  core::Recovery Recover();
+  // Rolls back a journal left by a cut-short write-back of this ROM. Call before any write, with
+  // the ROM locked.
+  core::RecoveryReport Recover();
   // Closes without writing anything back; every later step fails as on a ROM never opened.
   void Close() { Discard(); }
 

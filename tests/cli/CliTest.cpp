@@ -7,6 +7,7 @@
 #include "core/File.h"
 #include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "support/CutShort.h"
 #include "support/Fixtures.h"
 #include "support/Program.h"
 #include "support/StateFolder.h"
@@ -144,16 +145,7 @@ TEST_F(CliTest, ADryRunWritesNothingAndTellsWhenThePatchIsAlreadyApplied) {
 }
 
 TEST_F(CliTest, ARunCutShortIsUndoneFirstAndSaidOnStderr) {
-  {
-    engine::RomImage image;
-    ASSERT_TRUE(image.Open(rom));
-    const Bytes junk(0x200, 0xEE);
-    ASSERT_TRUE(image.Seek(0x300) && image.Write(junk.data(), junk.size()));
-    core::SetFaultPlan({6, core::FaultPlan::Mode::Crash});
-    EXPECT_FALSE(image.Commit());
-    core::ClearFaultPlan();
-  }
-  ASSERT_NE(ReadFile(rom), original);
+  ASSERT_TRUE(LeaveACutShortCommit(rom, 0x300, Bytes(0x200, 0xEE)));
   const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
   const ProgramRun run = Patch({"apply", patch, rom, "--at", "eof"});
   EXPECT_EQ(run.exitCode, 0);

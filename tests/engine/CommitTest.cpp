@@ -10,6 +10,7 @@
 #include "core/File.h"
 #include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "support/CutShort.h"
 #include "support/Fixtures.h"
 #include "support/StateFolder.h"
 
@@ -63,8 +64,11 @@ class CommitTest : public ::testing::Test {
     return rom.Commit();
   }
 
-  // The steps a commit of kWrites takes when nothing goes wrong.
+  // The steps a commit of kWrites takes when nothing goes wrong, once the state folder exists
+  // (the first commit makes it).
   std::uint64_t CountSteps() {
+    WriteFile(path, kOld);
+    EXPECT_TRUE(Commit());
     WriteFile(path, kOld);
     core::SetFaultPlan({});
     EXPECT_TRUE(Commit());
@@ -74,13 +78,16 @@ class CommitTest : public ::testing::Test {
     return steps;
   }
 
-  // Journals anywhere we might have put one.
-  std::vector<std::string> Journals() {
+  // Journals anywhere we might have put one, and with notes, the notes that say where they are.
+  std::vector<std::string> Journals(bool notes = false) {
     std::vector<std::string> found;
     for (const auto& folder : {dir.path(), dir.path() / "state" / "zqv-patcher"}) {
       if (!std::filesystem::exists(folder)) continue;
       for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().string().ends_with(".zqv-journal")) found.push_back(entry.path().string());
+        const std::string name = entry.path().string();
+        if (name.ends_with(".zqv-journal") || (notes && name.ends_with(".zqv-where"))) {
+          found.push_back(name);
+        }
       }
     }
     return found;
@@ -93,32 +100,51 @@ class CommitTest : public ::testing::Test {
   std::string path;
 };
 
-TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecovered) {
+TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAnyOfItsNames) {
   const std::uint64_t steps = CountSteps();
-  ASSERT_GE(steps, 8u);  // journal: create, write, flush, folder; ROM: grow, write, flush; remove
+  // The journal's four (create, write, flush, folder) and its note's four, the ROM's three
+  // (grow, write, flush), then the removals.
+  ASSERT_GE(steps, 12u);
   const std::uint64_t inode = Inode();
-  std::set<std::string> outcomes;
-  for (std::uint64_t n = 1; n <= steps; ++n) {
-    SCOPED_TRACE("dies at step " + std::to_string(n));
-    WriteFile(path, kOld);
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
-    const bool committed = Commit();
-    core::ClearFaultPlan();
-    EXPECT_FALSE(committed && n < steps) << "a commit cut short said it succeeded";
+  const std::string link = dir.File("link.bin");
+  const std::string renamed = dir.File("renamed.bin");
+  std::filesystem::create_hard_link(path, link);
 
-    const core::Recovery recovery = core::RecoverFile(path);
-    EXPECT_NE(recovery, core::Recovery::Failed);
-    const Bytes now = ReadFile(path);
-    ASSERT_TRUE(now == kOld || now == kNew) << "a mix of old and new";
-    if (recovery == core::Recovery::Restored) {
-      EXPECT_EQ(now, kOld);
+  // The ROM is used again by the name the commit had, through a hard link to it, or after it
+  // was renamed: the journal is found by the file, not by the name.
+  for (const char* how : {"same name", "hard link", "renamed"}) {
+    std::set<std::string> outcomes;
+    for (std::uint64_t n = 1; n <= steps; ++n) {
+      SCOPED_TRACE(std::string(how) + ": dies at step " + std::to_string(n));
+      WriteFile(path, kOld);
+      core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+      const bool committed = Commit();
+      core::ClearFaultPlan();
+      // Once the journal is removed, the two steps after it (flushing its folder, removing its
+      // note) cannot harm: the commit has done its work.
+      EXPECT_FALSE(committed && n + 2 <= steps) << "a commit cut short said it succeeded";
+
+      std::string reached = path;
+      if (std::string(how) == "hard link") reached = link;
+      if (std::string(how) == "renamed") {
+        std::filesystem::rename(path, renamed);
+        reached = renamed;
+      }
+      const core::Recovery recovery = core::RecoverFile(reached).outcome;
+      EXPECT_NE(recovery, core::Recovery::Failed);
+      const Bytes now = ReadFile(reached);
+      if (reached == renamed) std::filesystem::rename(renamed, path);
+      ASSERT_TRUE(now == kOld || now == kNew) << "a mix of old and new";
+      if (recovery == core::Recovery::Restored) {
+        EXPECT_EQ(now, kOld);
+      }
+      outcomes.insert(now == kOld ? "old" : "new");
+      EXPECT_EQ(Journals(true), std::vector<std::string>{}) << "an orphan journal or note";
+      EXPECT_EQ(Inode(), inode);
     }
-    outcomes.insert(now == kOld ? "old" : "new");
-    EXPECT_TRUE(Journals().empty());
-    EXPECT_EQ(Inode(), inode);
+    // Early deaths give the old ROM, a death after the ROM was flushed the new one.
+    EXPECT_EQ(outcomes.size(), 2u);
   }
-  // Early deaths give the old ROM, a death after the ROM was flushed the new one.
-  EXPECT_EQ(outcomes.size(), 2u);
 }
 
 TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
@@ -143,8 +169,10 @@ TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
 // Lets a commit die as soon as its journal is complete on disk and returns the journal's bytes.
 Bytes JournalOfACommit(CommitTest& test, const std::function<bool()>& commit,
                        const std::string& journalPath) {
-  // Create, write, flush, flush the folder: by step 5 the journal is complete on disk.
-  core::SetFaultPlan({5, core::FaultPlan::Mode::Crash});
+  // The note, then the journal, each created, written, flushed and its folder flushed: by step
+  // 9 the journal is complete on disk. The state folder is there before, as after a first run.
+  EXPECT_TRUE(core::MakeFolders(core::StateFolder()));
+  core::SetFaultPlan({9, core::FaultPlan::Mode::Crash});
   EXPECT_FALSE(commit());
   core::ClearFaultPlan();
   (void)test;
@@ -164,7 +192,7 @@ TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
   auto expectIgnored = [&](const Bytes& broken) {
     WriteFile(path, patched);
     WriteFile(journalPath, broken);
-    EXPECT_EQ(core::RecoverFile(path), core::Recovery::Nothing);
+    EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
     EXPECT_EQ(ReadFile(path), patched);
     EXPECT_FALSE(std::filesystem::exists(journalPath));
   };
@@ -185,7 +213,7 @@ TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
   // The whole journal puts the old ROM back.
   WriteFile(path, patched);
   WriteFile(journalPath, journal);
-  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), kOld);
   EXPECT_FALSE(std::filesystem::exists(journalPath));
 }
@@ -199,9 +227,14 @@ TEST_F(CommitTest, AJournalIsNeverAppliedToAnotherFileUnderTheRomsName) {
   // The user moved the ROM away and put another file in its place.
   std::filesystem::rename(path, dir.File("moved.bin"));
   WriteFile(path, kNew);
-  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Nothing);
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
   EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_TRUE(std::filesystem::exists(journalPath));  // still the way back for the moved ROM
+
+  // Which is found again under the ROM's new name, and leaves nothing behind.
+  EXPECT_EQ(core::RecoverFile(dir.File("moved.bin")).outcome, core::Recovery::Restored);
+  EXPECT_EQ(ReadFile(dir.File("moved.bin")), kOld);
+  EXPECT_EQ(Journals(true), std::vector<std::string>{});
 }
 
 TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
@@ -214,13 +247,17 @@ TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
   EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_FALSE(std::filesystem::exists(inState));
 
-  // A death in the middle: the journal in the state folder is rolled back at the next start.
+  // A death in the middle, the first that leaves the ROM changed: the journal in the state
+  // folder is rolled back at the next start.
   WriteFile(path, kOld);
-  core::SetFaultPlan({8, core::FaultPlan::Mode::Crash});
-  EXPECT_FALSE(Commit());
-  core::ClearFaultPlan();
+  for (std::uint64_t step = 1; ReadFile(path) == kOld; ++step) {
+    ASSERT_LT(step, 40u) << "no death left the ROM changed";
+    core::RecoverFile(path);
+    core::SetFaultPlan({step, core::FaultPlan::Mode::Crash});
+    EXPECT_FALSE(Commit());
+    core::ClearFaultPlan();
+  }
   ASSERT_TRUE(std::filesystem::exists(inState));
-  EXPECT_NE(ReadFile(path), kOld);
   EXPECT_EQ(core::RecoverStateFolder(), std::vector<std::string>{path});
   EXPECT_EQ(ReadFile(path), kOld);
   EXPECT_FALSE(std::filesystem::exists(inState));
@@ -239,16 +276,16 @@ TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
     // Another run holds the ROM: its journal may be the live one of that run.
     core::File other = core::File::OpenForUpdate(path);
     ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
-    EXPECT_EQ(core::RecoverFile(path), core::Recovery::Busy);
+    EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Busy);
     EXPECT_TRUE(std::filesystem::exists(journalPath));
   }
   // Its journal locked by a commit under way: the same, even for the state folder's scan.
   core::File live = core::File::OpenForReading(journalPath);
   ASSERT_EQ(live.TryLockExclusive(), core::LockResult::Locked);
-  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Busy);
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Busy);
   EXPECT_TRUE(std::filesystem::exists(journalPath));
   live.Close();
-  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
 }
 
 TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
@@ -266,7 +303,7 @@ TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
   EXPECT_LT(journal.size(), 3 * 64 + 2 + 300 + path.size());
 
   // And it is enough to put the old ROM back.
-  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), kOld);
 }
 
@@ -302,12 +339,21 @@ TEST(CommitNames, ARomNamedInAnyScriptIsPatchedAndRecovered) {
     }
     return rom.Commit();
   };
-  core::SetFaultPlan({6, core::FaultPlan::Mode::Crash});
-  EXPECT_FALSE(commit());
-  core::ClearFaultPlan();
+  ASSERT_TRUE(LeaveACutShortCommit(path, 0x10, Bytes(300, 0x5A)));
   EXPECT_TRUE(core::FileExists(core::JournalBeside(path)));
-  EXPECT_EQ(core::RecoverFile(path), core::Recovery::Restored);
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
   EXPECT_FALSE(core::FileExists(core::JournalBeside(path)));
+
+  // Where its folder takes no journal, the one in the state folder stores the name, and the
+  // restart finds the ROM by it.
+  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(
+      std::u8string(core::JournalBeside(path).begin(), core::JournalBeside(path).end()))));
+  ASSERT_TRUE(LeaveACutShortCommit(path, 0x9000, Bytes(300, 0x5A)));
+  const auto restored = core::RecoverStateFolder();
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(core::NameOf(restored[0]), name);
+  EXPECT_TRUE(core::IdentityByPath(restored[0])->SameFile(*core::IdentityByPath(path)));
+  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
 
   ASSERT_TRUE(commit());
   core::File file = core::File::OpenForReading(path);

@@ -74,6 +74,7 @@ TEST_F(FailureReasonsTest, EachKindOfFailureSaysWhatWhereAndWhy) {
 
 TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemSaid) {
   ScopedStateFolder state(dir.File("state"));
+  std::filesystem::create_directories(dir.path() / "state" / "zqv-patcher");
   Prepare(Patch1(Hex("81 00 02 AA BB")), PatternRom(0x20));
 
   session.RomPath = dir.File("gone.bin");
@@ -96,8 +97,9 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
                                      "written, so the ROM was left as it was (Input/output error)"});
   EXPECT_EQ(Rom(), PatternRom(0x20));
 
-  // The fifth step is the write of the changed bytes: they are undone.
-  core::SetFaultPlan({5, core::FaultPlan::Mode::Fail});
+  // After the four steps of the journal's note and the journal's own four (create, write,
+  // flush, flush the folder), the ninth is the write of the changed bytes: they are undone.
+  core::SetFaultPlan({9, core::FaultPlan::Mode::Fail});
   RunAgain("0x00000010");
   core::ClearFaultPlan();
   EXPECT_EQ(Reasons(session),

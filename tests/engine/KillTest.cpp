@@ -100,7 +100,7 @@ TEST(KillTest, ARomKilledAtRandomMomentsOfItsWriteBackIsOldOrNewOnceRecovered) {
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
-    EXPECT_NE(core::RecoverFile(path), core::Recovery::Failed);
+    EXPECT_NE(core::RecoverFile(path).outcome, core::Recovery::Failed);
     const Bytes now = ReadFile(path);
     ASSERT_TRUE(now == oldRom || now == newRom)
         << "killed after " << delay.count() << " us: a mix of old and new";

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/OpenRom.h"
+
+#include "engine/Recovery.h"
+
+namespace engine {
+
+RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
+                                const std::optional<core::FileIdentity>& chosen,
+                                core::Prompts& prompts, bool recover) {
+  RomOpenResult result;
+  if (!rom.Open(path)) return result;
+  // The identity of the file actually opened: a symbolic link swapped in since the choice must
+  // not lead the write to another file.
+  const auto identity = rom.Identity();
+  if (chosen && (!identity || !identity->SameFile(*chosen))) {
+    rom.Close();
+    result.outcome = RomOpen::Changed;
+    return result;
+  }
+  if (rom.Lock() == core::LockResult::Busy) {
+    rom.Close();
+    result.outcome = RomOpen::Busy;
+    return result;
+  }
+  result.outcome = RomOpen::Opened;
+  if (!recover) return result;
+  result.recovery = rom.Recover();
+  switch (result.recovery.outcome) {
+    case core::Recovery::Nothing:
+      break;
+    case core::Recovery::Restored:
+      TellRestored(path, prompts);
+      break;
+    case core::Recovery::Busy:
+      // The journal is held by a commit under way, which only another run can be.
+      rom.Close();
+      result.outcome = RomOpen::Busy;
+      break;
+    case core::Recovery::Failed:
+      // The journal holds the only way back to the old ROM: nothing may be written over it.
+      rom.Close();
+      result.outcome = RomOpen::Blocked;
+      break;
+  }
+  return result;
+}
+
+std::string BlockedText(const core::RecoveryReport& recovery) {
+  return recovery.why + ", so nothing was written";
+}
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/File.h"
+#include "core/Journal.h"
+#include "core/Prompts.h"
+#include "engine/RomImage.h"
+
+namespace engine {
+
+enum class RomOpen {
+  Opened,      // open, the file chosen, locked, and no journal of a cut-short run in the way
+  CannotOpen,  // it could not be opened for writing; the image's LastFailure says why
+  Changed,     // its name leads to another file than the one chosen
+  Busy,        // another window or process is patching it
+  Blocked,     // a run cut short on it left a journal that was not rolled back
+};
+
+struct RomOpenResult {
+  RomOpen outcome = RomOpen::CannotOpen;
+  // What the roll-back found; for Blocked, why the journal stays and where it is.
+  core::RecoveryReport recovery;
+};
+
+// The one way a ROM is opened for writing, whoever writes it: open it, check that it is the
+// file chosen (when `chosen` is given), lock it against other runs, then roll back a journal
+// that a cut-short run left on it, telling the user, or refuse when that cannot be done. Every
+// outcome but Opened leaves `rom` closed. With `recover` false (a dry run, which writes nothing)
+// a journal is left alone.
+RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
+                                const std::optional<core::FileIdentity>& chosen,
+                                core::Prompts& prompts, bool recover = true);
+
+// Why nothing was written over a journal that stands in the way, for a failure line:
+// "its undo journal PATH could not be read, so nothing was written".
+std::string BlockedText(const core::RecoveryReport& recovery);
+
+}  // namespace engine

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/File.h"
+#include "core/Journal.h"
+#include "engine/RomImage.h"
+#include "support/Fixtures.h"
+
+namespace testing_support {
+
+// Leaves the file at path as a process killed in the middle of its write-back leaves it: bytes
+// written at offset, committed with a death at the first step, counted from 1, that leaves the
+// file changed, and its journal behind. Deaths before that are cleared up on the way. False when
+// no step changed the file.
+inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+  const Bytes before = ReadFile(path);
+  for (std::uint64_t step = 1; step < 60; ++step) {
+    {
+      engine::RomImage image;
+      if (!image.Open(path) || !image.Seek(offset) || !image.Write(bytes.data(), bytes.size())) {
+        return false;
+      }
+      core::SetFaultPlan({step, core::FaultPlan::Mode::Crash});
+      image.Commit();
+      core::ClearFaultPlan();
+    }
+    if (ReadFile(path) != before) return true;
+    core::RecoverFile(path);  // died before the file was touched: clear up and die later
+  }
+  return false;
+}
+
+}  // namespace testing_support
