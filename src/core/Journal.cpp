@@ -278,8 +278,8 @@ bool PutBackFrom(File& journal, std::vector<std::uint8_t>& buffer, const Journal
 // Why the journal cannot be what a commit of this file cut short left, or empty when it can be.
 std::string Misfit(const JournalInfo& info, std::uint64_t length) {
   auto number = [](std::uint64_t n) { return std::to_string(n); };
-  const std::string lengths = number(info.oldLength) + " bytes before that run and " +
-                              number(info.newLength) + " after it";
+  const std::string lengths =
+      number(info.oldLength) + " bytes before that run and " + number(info.newLength) + " after it";
   if (info.oldLength > kMaxJournaledLength || info.newLength > kMaxJournaledLength) {
     return "says the ROM was " + lengths + ", more than a ROM can be";
   }
@@ -366,7 +366,8 @@ RecoveryReport RecoverFrom(const std::string& journalPath, File& file,
   // Another file's, under a name that now leads elsewhere: it stays for that file.
   if (!identity.SameFile(info.identity)) return {};
   const auto length = file.Length();
-  if (!length) return Failure(journalPath, "could not be checked against the ROM", file.ErrorText());
+  if (!length)
+    return Failure(journalPath, "could not be checked against the ROM", file.ErrorText());
   const std::string misfit = Misfit(info, *length);
   if (!misfit.empty()) return Failure(journalPath, misfit, {});
   if (!PutBackFrom(journal, buffer, info, file, system)) {
@@ -611,7 +612,9 @@ bool UndoJournal::Remove() {
   return true;
 }
 
-bool UndoJournal::End() { return Remove(); }
+bool UndoJournal::End() {
+  return Remove();
+}
 
 bool UndoJournal::RollBack(File& file) {
   const bool ok = PutBack(file, spans_, oldLength_) && Remove();
@@ -623,7 +626,9 @@ RecoveryReport RecoverFile(const std::string& path, File& file) {
   try {
     return RecoverKnownFile(path, file);
   } catch (const std::bad_alloc&) {
-    return {Recovery::Failed, {}, "its undo journal could not be looked for",
+    return {Recovery::Failed,
+            {},
+            "its undo journal could not be looked for",
             "no memory is left to read it"};
   }
 }
@@ -638,9 +643,11 @@ RecoveryReport RecoverFile(const std::string& path) {
   if (!any) return {};
   File file = File::OpenForUpdate(path);
   if (!file.IsOpen()) {
-    return {Recovery::Failed, {},
-            "a run cut short on it left an undo journal, and it could not be opened to roll it back",
-            file.ErrorText()};
+    return {
+        Recovery::Failed,
+        {},
+        "a run cut short on it left an undo journal, and it could not be opened to roll it back",
+        file.ErrorText()};
   }
   if (file.TryLockExclusive() == LockResult::Busy) return {Recovery::Busy, {}, {}, {}};
   return RecoverFile(path, file);

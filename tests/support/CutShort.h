@@ -15,7 +15,8 @@ namespace testing_support {
 // written at offset, committed with a death at the first step, counted from 1, that leaves the
 // file changed, and its journal behind. Deaths before that are cleared up on the way. False when
 // no step changed the file.
-inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset,
+                                 const Bytes& bytes) {
   const Bytes before = ReadFile(path);
   for (std::uint64_t step = 1; step < 60; ++step) {
     {
