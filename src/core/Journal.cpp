@@ -456,6 +456,15 @@ std::optional<std::string> RomOfJournal(const std::string& journalPath) {
   return info.path;
 }
 
+// Nothing is known of a journal that could not be looked at: it stays, and writes wait.
+RecoveryReport OutOfMemory() {
+  RecoveryReport report;
+  report.outcome = Recovery::Failed;
+  report.why = "its undo journal could not be looked for";
+  report.system = "no memory is left";
+  return report;
+}
+
 bool EndsWith(const std::string& name, const std::string& suffix) {
   return name.size() > suffix.size() &&
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -626,31 +635,32 @@ RecoveryReport RecoverFile(const std::string& path, File& file) {
   try {
     return RecoverKnownFile(path, file);
   } catch (const std::bad_alloc&) {
-    return {Recovery::Failed,
-            {},
-            "its undo journal could not be looked for",
-            "no memory is left to read it"};
+    return OutOfMemory();
   }
 }
 
 RecoveryReport RecoverFile(const std::string& path) {
-  bool any = FileExists(JournalBeside(path));
-  if (auto identity = IdentityByPath(path)) {
-    const std::string inState = JournalInStateFolder(*identity);
-    const std::string note = JournalNoteInStateFolder(*identity);
-    any = any || (!inState.empty() && FileExists(inState)) || (!note.empty() && FileExists(note));
+  try {
+    bool any = FileExists(JournalBeside(path));
+    if (auto identity = IdentityByPath(path)) {
+      const std::string inState = JournalInStateFolder(*identity);
+      const std::string note = JournalNoteInStateFolder(*identity);
+      any = any || (!inState.empty() && FileExists(inState)) || (!note.empty() && FileExists(note));
+    }
+    if (!any) return {};
+    File file = File::OpenForUpdate(path);
+    if (!file.IsOpen()) {
+      return {Recovery::Failed,
+              {},
+              "a run cut short on it left an undo journal, and it could not be opened to roll it "
+              "back",
+              file.ErrorText()};
+    }
+    if (file.TryLockExclusive() == LockResult::Busy) return {Recovery::Busy, {}, {}, {}};
+    return RecoverKnownFile(path, file);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
   }
-  if (!any) return {};
-  File file = File::OpenForUpdate(path);
-  if (!file.IsOpen()) {
-    return {
-        Recovery::Failed,
-        {},
-        "a run cut short on it left an undo journal, and it could not be opened to roll it back",
-        file.ErrorText()};
-  }
-  if (file.TryLockExclusive() == LockResult::Busy) return {Recovery::Busy, {}, {}, {}};
-  return RecoverFile(path, file);
 }
 
 std::vector<std::string> RecoverStateFolder() {

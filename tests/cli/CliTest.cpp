@@ -157,6 +157,64 @@ TEST_F(CliTest, ARunCutShortIsUndoneFirstAndSaidOnStderr) {
   EXPECT_EQ(ReadFile(rom), expected);
 }
 
+TEST_F(CliTest, ARunCutShortUnderOneNameIsUndoneUnderAnother) {
+  // Cut short on game.bin, then used through a hard link, and then again after a rename.
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
+  Bytes expected = original;
+  expected.push_back(0xAA);
+  const std::string link = dir.File("link.bin");
+  std::filesystem::create_hard_link(rom, link);
+  const std::string renamed = dir.File("renamed.bin");
+  for (const std::string& name : {link, renamed}) {
+    SCOPED_TRACE(name);
+    WriteFile(rom, original);
+    ASSERT_TRUE(LeaveACutShortCommit(rom, 0x300, Bytes(0x200, 0xEE)));
+    if (name == renamed) std::filesystem::rename(rom, renamed);
+    const ProgramRun run = Patch({"apply", patch, name, "--at", "eof"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "Information: The last patch run on " + core::NameOf(name) +
+                           " was interrupted. The ROM has been restored to how it was before "
+                           "that run.\n");
+    EXPECT_EQ(ReadFile(name), expected);
+    EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(dir.File("game.bin"))));
+    if (name == renamed) std::filesystem::rename(renamed, rom);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state" / "zqv-patcher"));
+}
+
+TEST_F(CliTest, AJournalThatCannotBeRolledBackStopsEveryWriterAndInfo) {
+  {
+    // The journal of a run that grew the ROM to 2 KiB; the ROM is 1 KiB: it cannot be that one.
+    core::File file = core::File::OpenForUpdate(rom);
+    core::UndoJournal journal;
+    ASSERT_TRUE(journal.Begin(rom, file, 0x800, 0x900, {}));
+  }
+  const std::string why = "its undo journal " + core::JournalBeside(rom) +
+                          " does not fit the ROM: the ROM is 1024 bytes long, while the journal "
+                          "says 2048 bytes before that run and 2304 after it";
+
+  const ProgramRun info = Patch({"info", rom});
+  EXPECT_EQ(info.exitCode, 2);
+  EXPECT_EQ(info.err, "zqv-patch: " + rom + ": " + why + "\n");
+  EXPECT_EQ(info.out, "");
+
+  const ProgramRun fix = Patch({"fix-checksum", rom});
+  EXPECT_EQ(fix.exitCode, 2);
+  EXPECT_EQ(fix.err, "zqv-patch: " + rom + ": " + why + ", so nothing was written\n");
+  EXPECT_EQ(fix.out, "");
+
+  const ProgramRun apply =
+      Patch({"apply", dir.Write("p.zqv", Patch1(Hex("81 00 01 AA"))), rom, "--at", "0"});
+  EXPECT_EQ(apply.exitCode, 1);
+  EXPECT_NE(apply.out.find("Failed: undoing a run cut short on the ROM: " + why +
+                           ", so nothing was written\n"),
+            std::string::npos)
+      << apply.out;
+
+  EXPECT_EQ(ReadFile(rom), original);
+  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(rom)));
+}
+
 TEST_F(CliTest, ALockedRomIsRefused) {
   const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
   core::File other = core::File::OpenForUpdate(rom);

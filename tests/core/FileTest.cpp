@@ -120,3 +120,28 @@ TEST(ReadStream, AStreamThatCouldNotOpenFailsEveryRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder made new is flushed into its parent, each one of a chain: otherwise a power loss can
+// take the folder, and what was flushed into it, away again.
+TEST(File, EveryNewFolderIsFlushedIntoItsParent) {
+  TempDir dir;
+  const std::string a = dir.File("a");
+  const std::string b = a + "/b";
+  const std::string c = b + "/c";
+  core::SetFaultPlan({});
+  EXPECT_TRUE(core::MakeFolders(c));
+  const std::vector<std::string> synced = core::FoldersSynced();
+  core::ClearFaultPlan();
+  EXPECT_TRUE(std::filesystem::is_directory(c));
+  EXPECT_EQ(synced, (std::vector<std::string>{dir.path().string(), a, b}));
+
+  // Folders already there are left alone.
+  core::SetFaultPlan({});
+  EXPECT_TRUE(core::MakeFolders(c));
+  EXPECT_TRUE(core::FoldersSynced().empty());
+  core::ClearFaultPlan();
+}
+
+}  // namespace

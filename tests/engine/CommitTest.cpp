@@ -51,9 +51,7 @@ const Bytes kNew = Apply(kOld, kWrites);
 
 class CommitTest : public ::testing::Test {
  protected:
-  CommitTest() {
-    path = dir.Write("rom.bin", kOld);
-  }
+  CommitTest() { path = dir.Write("rom.bin", kOld); }
 
   bool Commit(const std::vector<Write>& writes = kWrites) {
     engine::RomImage rom;

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A real process, killed with SIGKILL at random moments of a large write-back: once recovered,
-// the ROM is the old file or the new one, byte for byte.
+// A real process, killed with SIGKILL at random moments of a large write-back, and the recovery
+// after it killed as well: once recovered, the ROM is the old file or the new one, byte for
+// byte. And a recovery under a memory limit: a journal too large to hold in memory is rolled back
+// all the same, and one that cannot be read for want of memory stays.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/File.h"
 #include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "support/CutShort.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -89,6 +96,7 @@ TEST(KillTest, ARomKilledAtRandomMomentsOfItsWriteBackIsOldOrNewOnceRecovered) {
   std::uint64_t seed = 0x9E3779B97F4A7C15ull;
   int olds = 0;
   int news = 0;
+  int recoveryKills = 0;
   const auto window = std::chrono::duration_cast<std::chrono::microseconds>(commitTime * 1.2);
   for (int kill = 0; kill < kKills; ++kill) {
     WriteFile(path, oldRom);
@@ -100,17 +108,112 @@ TEST(KillTest, ARomKilledAtRandomMomentsOfItsWriteBackIsOldOrNewOnceRecovered) {
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
+    // A journal left behind means the old ROM, whatever the ROM holds now; and the recovery
+    // that puts it back is killed too, at a moment of its own.
+    const bool journalLeft = std::filesystem::exists(core::JournalBeside(path));
+    if (journalLeft) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      const auto recoveryDelay = std::chrono::microseconds((seed >> 33) % (window.count() + 1));
+      const pid_t recovery = ::fork();
+      ASSERT_GE(recovery, 0);
+      if (recovery == 0) ::_exit(static_cast<int>(core::RecoverFile(path).outcome));
+      std::this_thread::sleep_for(recoveryDelay);
+      ::kill(recovery, SIGKILL);
+      ASSERT_EQ(::waitpid(recovery, &status, 0), recovery);
+      recoveryKills += WIFSIGNALED(status) ? 1 : 0;
+    }
+
     EXPECT_NE(core::RecoverFile(path).outcome, core::Recovery::Failed);
     const Bytes now = ReadFile(path);
     ASSERT_TRUE(now == oldRom || now == newRom)
         << "killed after " << delay.count() << " us: a mix of old and new";
+    if (journalLeft) {
+      EXPECT_EQ(now, oldRom) << "a journal was left, yet the ROM is not the old one";
+    }
     (now == oldRom ? olds : news) += 1;
     EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(path)));
   }
-  std::printf("[          ] %d kills in a write-back of %lld us: %d old, %d new\n", kKills,
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::microseconds>(commitTime).count()),
-              olds, news);
+  std::printf(
+      "[          ] %d kills in a write-back of %lld us: %d old, %d new; %d recoveries "
+      "killed\n",
+      kKills,
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(commitTime).count()),
+      olds, news, recoveryKills);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQV_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQV_UNDER_ASAN 1
+#endif
+#endif
+
+// The address space this process takes now.
+std::uint64_t AddressSpace() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Recovers path in a child that has no memory left but `room` bytes in one piece; the child's
+// outcome, or nothing when it did not end by itself.
+std::optional<core::Recovery> RecoverWithin(const std::string& path, std::size_t room) {
+  const std::uint64_t limit = AddressSpace();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit memory{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(100);
+    // Whatever the heap still has free goes too, in pieces kept in a list of their own; then
+    // the last pieces taken, which lie side by side, are given back.
+    constexpr std::size_t kPiece = 64 << 10;
+    void* pieces = nullptr;
+    while (void* piece = std::malloc(kPiece)) {
+      *static_cast<void**>(piece) = pieces;
+      pieces = piece;
+    }
+    while (void* crumb = std::malloc(64)) *static_cast<void**>(crumb) = nullptr;
+    for (std::size_t freed = 0; freed < room && pieces; freed += kPiece) {
+      void* next = *static_cast<void**>(pieces);
+      std::free(pieces);
+      pieces = next;
+    }
+    ::_exit(static_cast<int>(core::RecoverFile(path).outcome));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 3) {
+    return std::nullopt;
+  }
+  return static_cast<core::Recovery>(WEXITSTATUS(status));
+}
+
+TEST(LowMemory, AJournalIsRolledBackInBoundedMemoryAndOneThatCannotBeReadStays) {
+#if defined(ZQV_UNDER_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#else
+  TempDir dir;
+  constexpr std::size_t kSize = 24 << 20;
+  const std::string path = dir.Write("big.bin", PatternRom(kSize));
+  const Bytes oldRom = ReadFile(path);
+  // Every byte overwritten: the journal holds all 24 MiB of old bytes.
+  ASSERT_TRUE(LeaveACutShortCommit(path, 0, Bytes(kSize, 0x5A)));
+  const Bytes torn = ReadFile(path);
+  ASSERT_NE(torn, oldRom);
+  ASSERT_GT(std::filesystem::file_size(core::JournalBeside(path)), kSize);
+
+  // No memory at all: it is not taken for a journal cut short.
+  EXPECT_EQ(RecoverWithin(path, 0), core::Recovery::Failed);
+  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(path)));
+  EXPECT_EQ(ReadFile(path), torn);
+
+  // 2 MiB, a twelfth of its size, is plenty: it is read through a small buffer.
+  EXPECT_EQ(RecoverWithin(path, 2 << 20), core::Recovery::Restored);
+  EXPECT_EQ(ReadFile(path), oldRom);
+  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(path)));
+#endif
 }
 
 }  // namespace
