@@ -323,6 +323,26 @@ Check ReadNote(const std::string& notePath, std::string& journalPath) {
   return Check::Whole;
 }
 
+enum class NoteState {
+  None,   // there is no note
+  Stale,  // the note names a journal that is gone
+  Leads,  // it names a journal that is there, or cannot be read
+};
+
+NoteState StateOfNote(const std::string& notePath) {
+  if (notePath.empty() || !FileExists(notePath)) return NoteState::None;
+  std::string journalPath;
+  switch (ReadNote(notePath, journalPath)) {
+    case Check::Broken:
+      return NoteState::Stale;
+    case Check::Unreadable:
+      return NoteState::Leads;
+    case Check::Whole:
+      break;
+  }
+  return FileIsAbsent(journalPath) ? NoteState::Stale : NoteState::Leads;
+}
+
 RecoveryReport Failure(const std::string& journalPath, const std::string& why,
                        const std::string& system) {
   return {Recovery::Failed, journalPath, "its undo journal " + journalPath + " " + why, system};
@@ -571,13 +591,10 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
 }
 
 bool UndoJournal::WriteNote(const FileIdentity& identity, const std::string& journalPath) {
-  // Without a state folder (no home folder at all) the journal is found by the file's name only.
+  // Without a state folder (no home folder at all, or one where no folder can be made) the
+  // journal is found by the file's name only, as before there were notes: patching goes on.
   const std::string note = JournalNoteInStateFolder(identity);
-  if (note.empty()) return true;
-  if (!MakeFolders(FolderOf(note))) {
-    errorText_ = SystemErrorText();
-    return false;
-  }
+  if (note.empty() || !MakeFolders(FolderOf(note))) return true;
   // A note left by a commit that died after removing its journal names nothing any more.
   if (FileExists(note) && !RemoveFile(note)) {
     errorText_ = SystemErrorText();
@@ -642,21 +659,28 @@ RecoveryReport RecoverFile(const std::string& path, File& file) {
 RecoveryReport RecoverFile(const std::string& path) {
   try {
     bool any = FileExists(JournalBeside(path));
+    NoteState note = NoteState::None;
     if (auto identity = IdentityByPath(path)) {
       const std::string inState = JournalInStateFolder(*identity);
-      const std::string note = JournalNoteInStateFolder(*identity);
-      any = any || (!inState.empty() && FileExists(inState)) || (!note.empty() && FileExists(note));
+      any = any || (!inState.empty() && FileExists(inState));
+      note = StateOfNote(JournalNoteInStateFolder(*identity));
+      any = any || note == NoteState::Leads;
     }
-    if (!any) return {};
+    if (!any && note == NoteState::None) return {};
     File file = File::OpenForUpdate(path);
+    // A stale note alone is only cleared up, and only under the file's lock (a commit may be
+    // about to create the journal it names); a file that cannot be opened or locked keeps it.
     if (!file.IsOpen()) {
+      if (!any) return {};
       return {Recovery::Failed,
               {},
               "a run cut short on it left an undo journal, and it could not be opened to roll it "
               "back",
               file.ErrorText()};
     }
-    if (file.TryLockExclusive() == LockResult::Busy) return {Recovery::Busy, {}, {}, {}};
+    if (file.TryLockExclusive() == LockResult::Busy) {
+      return any ? RecoveryReport{Recovery::Busy, {}, {}, {}} : RecoveryReport{};
+    }
     return RecoverKnownFile(path, file);
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
