@@ -107,9 +107,15 @@ bool ModelKeepsOriginal(const Bytes& original, const ModelRun& model) {
   return true;
 }
 
-bool NoFileIn(const std::string& folder) {
+// No journal in folder. A note that says where a journal lay may outlive it when removing the
+// note failed: it names nothing then, and goes when the ROM is next used.
+bool NoJournalIn(const std::string& folder) {
   std::error_code error;
-  return !std::filesystem::exists(folder, error) || std::filesystem::is_empty(folder, error);
+  if (!std::filesystem::exists(folder, error)) return true;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (!entry.path().string().ends_with(".zqv-where")) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -238,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool fired = input.fault && input.fault->at != 0 && steps >= input.fault->at;
   if (input.fault && input.fault->mode == core::FaultPlan::Mode::Crash) {
     // What the next start does after the process died in the write-back.
-    const core::Recovery recovery = core::RecoverFile(romPath);
+    const core::Recovery recovery = core::RecoverFile(romPath).outcome;
     ZQV_REQUIRE(recovery == core::Recovery::Nothing ||
                 (fired && recovery == core::Recovery::Restored));
   }
@@ -280,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Whatever happened, the write-back ends with its undo journal gone.
   ZQV_REQUIRE(!Exists(core::JournalBeside(romPath)));
-  ZQV_REQUIRE(NoFileIn(stateFolder));
+  ZQV_REQUIRE(NoJournalIn(stateFolder));
   // Every run starts without the state folder, as the first ever does, so that the same input
   // takes the same steps each time.
   std::error_code ignored;

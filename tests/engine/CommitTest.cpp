@@ -155,8 +155,9 @@ TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
     const bool committed = Commit();
     core::ClearFaultPlan();
     // Some steps have a way around them (the journal goes to the state folder when it cannot
-    // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone), so
-    // the commit may still succeed; what it says must be what the file holds.
+    // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone,
+    // removing its note), so the commit may still succeed; what it says must be what the file
+    // holds.
     EXPECT_EQ(ReadFile(path), committed ? kNew : kOld) << (committed ? "committed" : "failed");
     failures += committed ? 0 : 1;
     EXPECT_TRUE(Journals().empty());
@@ -344,8 +345,9 @@ TEST(CommitNames, ARomNamedInAnyScriptIsPatchedAndRecovered) {
 
   // Where its folder takes no journal, the one in the state folder stores the name, and the
   // restart finds the ROM by it.
-  ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(
-      std::u8string(core::JournalBeside(path).begin(), core::JournalBeside(path).end()))));
+  const std::string beside = core::JournalBeside(path);
+  ASSERT_TRUE(std::filesystem::create_directory(
+      std::filesystem::path(std::u8string(beside.begin(), beside.end()))));
   ASSERT_TRUE(LeaveACutShortCommit(path, 0x9000, Bytes(300, 0x5A)));
   const auto restored = core::RecoverStateFolder();
   ASSERT_EQ(restored.size(), 1u);

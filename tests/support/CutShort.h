@@ -11,13 +11,23 @@
 
 namespace testing_support {
 
+// The whole file, read through the file layer, which takes names in any script on every system;
+// empty when it cannot be read.
+inline Bytes ReadThroughFileLayer(const std::string& path) {
+  core::File file = core::File::OpenForReading(path);
+  const auto length = file.Length();
+  Bytes bytes(length ? static_cast<std::size_t>(*length) : 0);
+  if (!length || !file.ReadExact(bytes.data(), bytes.size())) return {};
+  return bytes;
+}
+
 // Leaves the file at path as a process killed in the middle of its write-back leaves it: bytes
 // written at offset, committed with a death at the first step, counted from 1, that leaves the
 // file changed, and its journal behind. Deaths before that are cleared up on the way. False when
 // no step changed the file.
 inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset,
                                  const Bytes& bytes) {
-  const Bytes before = ReadFile(path);
+  const Bytes before = ReadThroughFileLayer(path);
   for (std::uint64_t step = 1; step < 60; ++step) {
     {
       engine::RomImage image;
@@ -28,7 +38,7 @@ inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset,
       image.Commit();
       core::ClearFaultPlan();
     }
-    if (ReadFile(path) != before) return true;
+    if (ReadThroughFileLayer(path) != before) return true;
     core::RecoverFile(path);  // died before the file was touched: clear up and die later
   }
   return false;
