@@ -305,6 +305,19 @@ bool RemoveAndSync(const std::string& path) {
   return true;
 }
 
+// Checks a journal open and locked as `journal`; one that is provably broken is removed.
+Check CheckOrRemove(File& journal, const std::string& journalPath,
+                    std::vector<std::uint8_t>& buffer, JournalInfo& info, std::string& system) {
+  const Check check = CheckJournal(journal, buffer, info, system);
+  if (check == Check::Broken) {
+    // Cut short while it was written (the file was never touched), or damaged since: it can
+    // only do harm.
+    journal.Close();
+    RemoveAndSync(journalPath);
+  }
+  return check;
+}
+
 // Reads a note: the path of the journal it names.
 Check ReadNote(const std::string& notePath, std::string& journalPath) {
   File note = File::OpenForReading(notePath);
@@ -371,12 +384,8 @@ RecoveryReport RecoverFrom(const std::string& journalPath, File& file,
   }
   JournalInfo info;
   std::string system;
-  switch (CheckJournal(journal, buffer, info, system)) {
+  switch (CheckOrRemove(journal, journalPath, buffer, info, system)) {
     case Check::Broken:
-      // Cut short while it was written (the file was never touched), or damaged since: it can
-      // only do harm.
-      journal.Close();
-      RemoveAndSync(journalPath);
       return {};
     case Check::Unreadable:
       return Failure(journalPath, "could not be read", system);
@@ -463,10 +472,8 @@ std::optional<std::string> RomOfJournal(const std::string& journalPath) {
   std::vector<std::uint8_t> buffer(kBufferSize);
   JournalInfo info;
   std::string system;
-  switch (CheckJournal(journal, buffer, info, system)) {
+  switch (CheckOrRemove(journal, journalPath, buffer, info, system)) {
     case Check::Broken:
-      journal.Close();
-      RemoveAndSync(journalPath);
       return std::nullopt;
     case Check::Unreadable:
       return std::nullopt;

@@ -150,6 +150,7 @@ TEST(KillTest, ARomKilledAtRandomMomentsOfItsWriteBackIsOldOrNewOnceRecovered) {
 #endif
 #endif
 
+#if !defined(ZQV_UNDER_ASAN)
 // The address space this process takes now.
 std::uint64_t AddressSpace() {
   std::ifstream statm("/proc/self/statm");
@@ -189,6 +190,7 @@ std::optional<core::Recovery> RecoverWithin(const std::string& path, std::size_t
   }
   return static_cast<core::Recovery>(WEXITSTATUS(status));
 }
+#endif
 
 TEST(LowMemory, AJournalIsRolledBackInBoundedMemoryAndOneThatCannotBeReadStays) {
 #if defined(ZQV_UNDER_ASAN)
