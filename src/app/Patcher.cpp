@@ -2,8 +2,10 @@
 #include "app/Patcher.h"
 
 #include "core/File.h"
+#include "core/Text.h"
 #include "engine/Recovery.h"
 #include "engine/TargetAddress.h"
+#include "patchfile/Format.h"
 #include "patchfile/PatchOpener.h"
 #include "patchfile/RomInfo.h"
 
@@ -38,6 +40,55 @@ bool Patcher::ChooseRom(const std::string& path) {
   return true;
 }
 
+namespace {
+// A dialog that was cancelled or failed, or that gave back no usable name, chooses nothing.
+bool IsChosenName(const std::optional<std::string>& name) {
+  return name && !name->empty() && *name != " ";
+}
+}  // namespace
+
+void Patcher::SetFile() {
+  const auto chosen = prompts_.OpenFile(loadPatch_);
+  if (IsChosenName(chosen)) ChoosePatch(*chosen);
+}
+
+void Patcher::SetRom() {
+  const auto chosen = prompts_.OpenFile(loadRom_);
+  if (IsChosenName(chosen)) ChooseRom(*chosen);
+}
+
+std::vector<std::string> Patcher::ChooseFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> neither;
+  for (const std::string& path : paths) {
+    if (core::HasExtension(path, patchfile::kPatchExtension)) {
+      ChoosePatch(path);
+    } else if (patchfile::IsRomPath(path)) {
+      ChooseRom(path);
+    } else {
+      neither.push_back(path);
+    }
+  }
+  return neither;
+}
+
+std::optional<std::vector<std::string>> Patcher::DroppableFiles(
+    const std::vector<std::string>& paths) {
+  int patches = 0;
+  int roms = 0;
+  for (const std::string& path : paths) {
+    if (core::HasExtension(path, patchfile::kPatchExtension)) {
+      ++patches;
+    } else if (patchfile::IsRomPath(path)) {
+      ++roms;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // One patch, one ROM, or one of each: anything more could not all be chosen.
+  if (paths.empty() || patches > 1 || roms > 1) return std::nullopt;
+  return paths;
+}
+
 bool Patcher::TakeEof() {
   // The length of a ROM left grown by a run cut short since it was chosen is no place to
   // append at: the run is undone first.
@@ -65,9 +116,11 @@ GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* sum
     return GoOutcome::Refused;
   }
   std::vector<std::string> details;
-  for (const core::RunFailure& failure : session_.Failures) details.push_back(core::Describe(failure));
+  for (const core::RunFailure& failure : session_.Failures)
+    details.push_back(core::Describe(failure));
   if (session_.FailureCount > session_.Failures.size()) {
-    details.push_back("... and " + std::to_string(session_.FailureCount - session_.Failures.size()) +
+    details.push_back("... and " +
+                      std::to_string(session_.FailureCount - session_.Failures.size()) +
                       " more steps failed");
   }
   prompts_.FinalMessage(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
@@ -75,6 +128,8 @@ GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* sum
   return session_.ErrorPending ? GoOutcome::CompleteWithErrors : GoOutcome::Complete;
 }
 
-void Patcher::RecoverAtStart() { engine::RecoverAtStart(prompts_); }
+void Patcher::RecoverAtStart() {
+  engine::RecoverAtStart(prompts_);
+}
 
 }  // namespace app

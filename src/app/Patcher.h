@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
@@ -47,6 +49,17 @@ class Patcher {
   // Makes path the ROM, as choosing it with the ROM's Set button does: undoes a run cut short on
   // it, then shows its header. True when it is the ROM afterwards.
   bool ChooseRom(const std::string& path);
+  // Set in the patch's frame: the patch dialog, then the file chosen with it, if any.
+  void SetFile();
+  // Set in the ROM's frame: the ROM dialog, then the file chosen with it, if any.
+  void SetRom();
+  // Files the program was started with or that were dropped on a window, each chosen as Set
+  // would choose it: a .ZQV as the patch, a .BIN as the ROM. Returns the files that are neither.
+  std::vector<std::string> ChooseFiles(const std::vector<std::string>& paths);
+  // The files of a drop that a window takes: a .ZQV patch, a .BIN ROM, or one of each, all
+  // local files. Nothing for any other drop, which the window refuses whole.
+  static std::optional<std::vector<std::string>> DroppableFiles(
+      const std::vector<std::string>& paths);
   // EOF: the ROM's length as the target address. False (and a warning) when it cannot be read.
   bool TakeEof();
   // Go: normalises the address, runs the patch and shows the final message.

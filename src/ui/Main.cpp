@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "core/Text.h"
 #include "patchfile/Format.h"
@@ -29,9 +31,7 @@ static void RegisterResources() {
 namespace ui {
 namespace {
 
-struct Twips {
-  int left, top, width, height;
-};
+using Twips = app::TwipsRect;
 
 void Place(QWidget* widget, Twips t) {
   widget->setGeometry(TwipsToPixels(t.left), TwipsToPixels(t.top), TwipsToPixels(t.width),
@@ -61,14 +61,28 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, Twips 
   return label;
 }
 
-QLineEdit* MakeBox(QWidget* parent, const char* name, QLabel* label, Twips t, bool readOnly,
-                   bool centred) {
+QLineEdit* MakeBox(QWidget* parent, const char* name, Twips t, bool readOnly, bool centred) {
   auto* box = new QLineEdit(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setReadOnly(readOnly);
   if (centred) box->setAlignment(Qt::AlignCenter);
   Place(box, t);
-  label->setBuddy(box);
+  return box;
+}
+
+// Read-only, but the user can still select and copy, with the mouse and the keyboard; no scroll
+// bars, lines wrapped at its width.
+QPlainTextEdit* MakeMultiLineBox(QWidget* parent, const char* name, Twips t) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setReadOnly(true);
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box->setFocusPolicy(Qt::StrongFocus);
+  box->setTabChangesFocus(true);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Place(box, t);
   return box;
 }
 
@@ -137,9 +151,9 @@ Main::Main(core::Prompts& prompts, QWidget* parent)
       session_(patcher_.Session()),
       model_(patcher_.Model()) {
   setObjectName(QStringLiteral("Main"));
-  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setWindowTitle(QString::fromLatin1(app::kWindowCaption));
   setWindowIcon(ProgramIcon());
-  setFixedSize(TwipsToPixels(5895), TwipsToPixels(4995));
+  setFixedSize(TwipsToPixels(app::kClientWidthTwips), TwipsToPixels(app::kClientHeightTwips));
 
   BuildControls();
   // The frames' look (see MakeFrame). Set on the window, where the font chosen below still
@@ -164,56 +178,58 @@ Main::Main(core::Prompts& prompts, QWidget* parent)
 Main::~Main() = default;
 
 void Main::BuildControls() {
-  constexpr Qt::Alignment kRight = Qt::AlignRight;
+  // Every control from the shared layout table, each frame before what it holds.
+  std::map<std::string, QWidget*> made;
+  std::vector<std::pair<QLabel*, std::string>> buddies;
+  for (const app::ControlLayout& c : app::WindowLayout()) {
+    QWidget* parent = *c.parent ? made.at(c.parent) : static_cast<QWidget*>(this);
+    const Qt::Alignment alignment = c.alignment == app::Alignment::Right    ? Qt::AlignRight
+                                    : c.alignment == app::Alignment::Centre ? Qt::AlignCenter
+                                                                            : Qt::AlignLeft;
+    QWidget* widget = nullptr;
+    switch (c.kind) {
+      case app::ControlKind::Frame:
+        widget = MakeFrame(parent, c.name, c.text, c.place);
+        break;
+      case app::ControlKind::Label: {
+        QLabel* label = MakeLabel(parent, c.name, c.text, c.place, alignment);
+        buddies.emplace_back(label, c.buddy);
+        widget = label;
+        break;
+      }
+      case app::ControlKind::TextBox:
+        widget = MakeBox(parent, c.name, c.place, c.readOnly, c.alignment == app::Alignment::Centre);
+        break;
+      case app::ControlKind::MultiLineBox:
+        widget = MakeMultiLineBox(parent, c.name, c.place);
+        break;
+      case app::ControlKind::Button:
+        widget = MakeButton(parent, c.name, c.text, c.tooltip, c.place);
+        break;
+    }
+    made[c.name] = widget;
+  }
+  for (auto& [label, buddy] : buddies) label->setBuddy(made.at(buddy));
 
-  patchBox_ = MakeFrame(this, "Patch_Box", "Patch", {120, 60, 5655, 2775});
-  auto* fileL = MakeLabel(patchBox_, "FileL", "File:", {480, 240, 375, 255}, kRight);
-  fileT_ = MakeBox(patchBox_, "FileT", fileL, {960, 210, 3975, 285}, true, false);
-  setFile_ = MakeButton(patchBox_, "Set_File", "Set", "Opens a box to select the patch",
-                        {5040, 225, 495, 255});
-  auto* nameL = MakeLabel(patchBox_, "Name_L", "Name:", {360, 600, 495, 255}, kRight);
-  nameT_ = MakeBox(patchBox_, "NameT", nameL, {960, 570, 4575, 285}, true, false);
-  auto* versionL = MakeLabel(patchBox_, "Version_L", "Version:", {240, 960, 615, 255}, kRight);
-  versionT_ = MakeBox(patchBox_, "VersionT", versionL, {960, 930, 1815, 285}, true, false);
-  auto* authorL = MakeLabel(patchBox_, "AuthorL", "Author:", {3000, 960, 615, 255}, kRight);
-  authorT_ = MakeBox(patchBox_, "AuthorT", authorL, {3720, 930, 1815, 285}, true, false);
-  auto* commentsL = MakeLabel(patchBox_, "CommentsL", "Comments:", {60, 1320, 795, 255}, kRight);
+  patchBox_ = static_cast<QGroupBox*>(made.at("Patch_Box"));
+  fileT_ = static_cast<QLineEdit*>(made.at("FileT"));
+  setFile_ = static_cast<QPushButton*>(made.at("Set_File"));
+  nameT_ = static_cast<QLineEdit*>(made.at("NameT"));
+  versionT_ = static_cast<QLineEdit*>(made.at("VersionT"));
+  authorT_ = static_cast<QLineEdit*>(made.at("AuthorT"));
+  commentsT_ = static_cast<QPlainTextEdit*>(made.at("CommentsT"));
+  romBox_ = static_cast<QGroupBox*>(made.at("ROM_Box"));
+  romT_ = static_cast<QLineEdit*>(made.at("ROMT"));
+  setRom_ = static_cast<QPushButton*>(made.at("Set_ROM"));
+  rNameT_ = static_cast<QLineEdit*>(made.at("RNameT"));
+  idT_ = static_cast<QLineEdit*>(made.at("IDT"));
+  othersBox_ = static_cast<QGroupBox*>(made.at("Others_Box"));
+  offsetT_ = static_cast<QLineEdit*>(made.at("OffsetT"));
+  offsetEof_ = static_cast<QPushButton*>(made.at("Offset_EOF"));
+  go_ = static_cast<QPushButton*>(made.at("Go"));
 
-  commentsT_ = new QPlainTextEdit(patchBox_);
-  commentsT_->setObjectName(QStringLiteral("CommentsT"));
-  commentsT_->setReadOnly(true);
-  // Read-only, but the user can still select and copy, with the mouse and the keyboard.
-  commentsT_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  commentsT_->setFocusPolicy(Qt::StrongFocus);
-  commentsT_->setTabChangesFocus(true);
-  commentsT_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  commentsT_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  commentsT_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Place(commentsT_, {960, 1290, 4575, 1365});
-  commentsL->setBuddy(commentsT_);
-
-  romBox_ = MakeFrame(this, "ROM_Box", "ROM", {120, 2880, 5655, 1335});
-  auto* romL = MakeLabel(romBox_, "ROML", "ROM:", {360, 240, 495, 255}, kRight);
-  romT_ = MakeBox(romBox_, "ROMT", romL, {960, 210, 3975, 285}, true, false);
-  setRom_ =
-      MakeButton(romBox_, "Set_ROM", "Set", "Opens a box to select the ROM", {5040, 225, 495, 255});
-  auto* rNameL = MakeLabel(romBox_, "RNameL", "Name:", {360, 600, 495, 255}, kRight);
-  rNameT_ = MakeBox(romBox_, "RNameT", rNameL, {960, 570, 4575, 285}, true, true);
-  auto* idL = MakeLabel(romBox_, "IDL", "ID:", {600, 960, 255, 255}, kRight);
-  idT_ = MakeBox(romBox_, "IDT", idL, {960, 930, 1815, 285}, true, true);
-
-  othersBox_ = MakeFrame(this, "Others_Box", "", {120, 4280, 4095, 615});
-  auto* offsetL =
-      MakeLabel(othersBox_, "OffsetL", "Add data at offset:", {120, 240, 1335, 255}, Qt::AlignLeft);
-  offsetT_ = MakeBox(othersBox_, "OffsetT", offsetL, {1560, 210, 1815, 285}, false, true);
   // The user may type any text of any length; Go decides what it means.
   offsetT_->setMaxLength(std::numeric_limits<int>::max());
-  offsetEof_ = MakeButton(othersBox_, "Offset_EOF", "EOF",
-                          "Press this button to automatically set this to the end of the ROM",
-                          {3480, 225, 495, 255});
-
-  go_ =
-      MakeButton(this, "Go", "Go !", "Press this button to patch the ROM", {4380, 4380, 1395, 495});
 
   connect(setFile_, &QPushButton::clicked, this, &Main::Set_File_Click);
   connect(setRom_, &QPushButton::clicked, this, &Main::Set_ROM_Click);
@@ -274,10 +290,14 @@ void Main::ApplyFont(const QFont& font) {
 }
 
 void Main::SetTabOrder() {
-  QWidget* const order[] = {fileT_, setFile_, nameT_, versionT_, authorT_,   commentsT_, setRom_,
-                            romT_,  rNameT_,  idT_,   offsetT_,  offsetEof_, go_};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
-    QWidget::setTabOrder(order[i], order[i + 1]);
+  std::map<int, QWidget*> order;
+  for (const app::ControlLayout& c : app::WindowLayout()) {
+    if (c.tabIndex >= 0) order[c.tabIndex] = findChild<QWidget*>(QString::fromLatin1(c.name));
+  }
+  QWidget* previous = nullptr;
+  for (const auto& [index, widget] : order) {
+    if (previous) QWidget::setTabOrder(previous, widget);
+    previous = widget;
   }
 }
 
@@ -304,22 +324,13 @@ void Main::ShowModel() {
   }
 }
 
-namespace {
-// A dialog that was cancelled or failed, or that gave back no usable name, chooses nothing.
-bool IsChosenName(const std::optional<std::string>& name) {
-  return name && !name->empty() && *name != " ";
-}
-}  // namespace
-
 void Main::Set_File_Click() {
-  auto chosen = prompts_.OpenFile(patcher_.LoadPatch());
-  if (IsChosenName(chosen)) patcher_.ChoosePatch(*chosen);
+  patcher_.SetFile();
   ShowModel();
 }
 
 void Main::Set_ROM_Click() {
-  auto chosen = prompts_.OpenFile(patcher_.LoadRom());
-  if (IsChosenName(chosen)) patcher_.ChooseRom(*chosen);
+  patcher_.SetRom();
   ShowModel();
 }
 
@@ -354,23 +365,11 @@ bool Main::eventFilter(QObject* watched, QEvent* event) {
 std::optional<std::vector<std::string>> Main::DroppableFiles(const QMimeData* data) {
   if (!data || !data->hasUrls()) return std::nullopt;
   std::vector<std::string> paths;
-  int patches = 0;
-  int roms = 0;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) return std::nullopt;
-    const std::string path = ToFilePath(url.toLocalFile());
-    if (core::HasExtension(path, patchfile::kPatchExtension)) {
-      ++patches;
-    } else if (patchfile::IsRomPath(path)) {
-      ++roms;
-    } else {
-      return std::nullopt;
-    }
-    paths.push_back(path);
+    paths.push_back(ToFilePath(url.toLocalFile()));
   }
-  // One patch, one ROM, or one of each: anything more could not all be chosen.
-  if (paths.empty() || patches > 1 || roms > 1) return std::nullopt;
-  return paths;
+  return app::Patcher::DroppableFiles(paths);
 }
 
 void Main::dragEnterEvent(QDragEnterEvent* event) {
@@ -400,16 +399,7 @@ void Main::dropEvent(QDropEvent* event) {
 }
 
 std::vector<std::string> Main::ChooseFiles(const std::vector<std::string>& paths) {
-  std::vector<std::string> neither;
-  for (const std::string& path : paths) {
-    if (core::HasExtension(path, patchfile::kPatchExtension)) {
-      patcher_.ChoosePatch(path);
-    } else if (patchfile::IsRomPath(path)) {
-      patcher_.ChooseRom(path);
-    } else {
-      neither.push_back(path);
-    }
-  }
+  std::vector<std::string> neither = patcher_.ChooseFiles(paths);
   ShowModel();
   return neither;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Patcher.h"
+#include "app/WindowLayout.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
@@ -25,16 +26,16 @@ class QPushButton;
 
 namespace ui {
 
-inline constexpr const char* kWindowCaption = "Tarvosk ZQV Patcher";
+inline constexpr const char* kWindowCaption = app::kWindowCaption;
 
 // How far below a frame's top its border line runs, in pixels: through the middle of its
 // caption, and above the first row of controls, which the layout puts 14 pixels down.
 inline constexpr int kFrameLineY = 7;
 
-// Places and sizes of the layout are given in twips; Qt works in device-independent pixels,
-// which its own high-DPI scaling maps to the screen.
+// Places and sizes of the layout are given in twips; Qt works in device-independent pixels (96
+// to the inch), which its own high-DPI scaling maps to the screen.
 constexpr int TwipsToPixels(int twips) {
-  return (twips + 7) / 15;
+  return app::TwipsToPixels(twips, 96);
 }
 
 // The program's one window. What its buttons do lives in app::Patcher, which it owns with the
