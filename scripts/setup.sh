@@ -13,8 +13,13 @@ packages=(
   desktop-file-utils libxml2-utils shared-mime-info libglib2.0-bin
   # groff checks the manual pages.
   groff-base
-  # The Windows build of the core and zqv-patch, and Wine to run its tests.
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+  # The Windows build of the core, zqv-patch and the window, and Wine to run its tests; Wine
+  # draws windows only on an X display, which xvfb-run gives it.
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 xvfb xauth
+  # The Windows window's icon, made from the SVG at build time, and its installer.
+  librsvg2-bin icoutils nsis
+  # The installer test finds the installed window on the X display.
+  xdotool
 )
 
 missing=()
