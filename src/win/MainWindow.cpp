@@ -1,1 +1,514 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "win/MainWindow.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/WindowLayout.h"
+#include "win/Wide.h"
+
+namespace win {
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"ZqvPatcherMain";
+// The program's icon in its resources.
+constexpr int kIconResource = 1;
+constexpr int kFirstControlId = 1000;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// Calls of newer Windows versions, looked up at run time so that the program still starts on an
+// older one, which then gets the system's DPI.
+template <typename Function>
+Function Find(const char* name) {
+  HMODULE user = ::GetModuleHandleW(L"user32.dll");
+  return user ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(user, name)))
+              : nullptr;
+}
+
+int DpiOf(HWND window) {
+  static const auto getDpiForWindow = Find<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+  if (getDpiForWindow && window) {
+    if (const UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+SIZE OuterSize(int clientWidth, int clientHeight, int dpi) {
+  static const auto adjustForDpi =
+      Find<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+  RECT rect{0, 0, clientWidth, clientHeight};
+  if (!adjustForDpi || !adjustForDpi(&rect, kWindowStyle, FALSE, 0, static_cast<UINT>(dpi))) {
+    ::AdjustWindowRectEx(&rect, kWindowStyle, FALSE, 0);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The system's message font at dpi.
+LOGFONTW MessageFont(int dpi) {
+  static const auto parametersForDpi =
+      Find<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (parametersForDpi && parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                           static_cast<UINT>(dpi))) {
+    return metrics.lfMessageFont;
+  }
+  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, dpi, DpiOf(nullptr));
+    return metrics.lfMessageFont;
+  }
+  LOGFONTW font{};
+  font.lfHeight = -::MulDiv(9, dpi, 72);
+  ::wcscpy(font.lfFaceName, L"Segoe UI");
+  return font;
+}
+
+int Pixels(int twips, int dpi) {
+  return app::TwipsToPixels(twips, dpi);
+}
+
+// The box's text as an edit control shows it: its lines broken by CR LF.
+std::wstring EditText(const std::string& utf8) {
+  const std::wstring text = Wide(utf8);
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::wstring TextOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+const app::ControlLayout* ControlOfId(int id) {
+  const auto layout = app::WindowLayout();
+  const int index = id - kFirstControlId;
+  if (index < 0 || static_cast<std::size_t>(index) >= layout.size()) return nullptr;
+  return &layout[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+void MainWindow::ShowingPrompts::Message(const std::string& text, const std::string& title,
+                                         core::Icon icon) {
+  window_.ShowModel();
+  inner_.Message(text, title, icon);
+}
+
+void MainWindow::ShowingPrompts::FinalMessage(const std::string& text, const std::string& title,
+                                              core::Icon icon,
+                                              const std::vector<std::string>& details) {
+  window_.ShowModel();
+  inner_.FinalMessage(text, title, icon, details);
+}
+
+core::Answer MainWindow::ShowingPrompts::Question(const std::string& text,
+                                                  const std::string& title) {
+  window_.ShowModel();
+  return inner_.Question(text, title);
+}
+
+std::optional<std::string> MainWindow::ShowingPrompts::OpenFile(const core::FileDialog& dialog) {
+  window_.ShowModel();
+  return inner_.OpenFile(dialog);
+}
+
+MainWindow::MainWindow(core::Prompts& prompts, HINSTANCE instance)
+    : prompts_(*this, prompts), patcher_(prompts_), model_(patcher_.Model()), instance_(instance) {}
+
+MainWindow::~MainWindow() {
+  if (window_) ::DestroyWindow(window_);
+  if (font_) ::DeleteObject(font_);
+}
+
+bool MainWindow::Create() {
+  static const bool registered = [this] {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    WNDCLASSEXW kind{};
+    kind.cbSize = sizeof kind;
+    kind.lpfnWndProc = &MainWindow::Procedure;
+    kind.hInstance = instance_;
+    kind.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    kind.lpszClassName = kWindowClass;
+    kind.hIcon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(kIconResource),
+                                                 IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    if (!kind.hIcon) kind.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    return ::RegisterClassExW(&kind) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  if (!registered) return false;
+
+  window_ =
+      ::CreateWindowExW(0, kWindowClass, Wide(app::kWindowCaption).c_str(), kWindowStyle,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 400, 300, nullptr, nullptr, instance_, this);
+  if (!window_) return false;
+  CreateControls();
+  ::DragAcceptFiles(window_, TRUE);
+  LayOut(DpiOf(window_));
+  ShowModel();
+  return true;
+}
+
+void MainWindow::CreateControls() {
+  const auto layout = app::WindowLayout();
+  // Frames and labels first, then the controls the keyboard reaches, in their tab order: the
+  // dialog manager moves through a window's controls in the order they stand among siblings.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].tabIndex < 0) order.push_back(i);
+  }
+  std::vector<std::size_t> tabbed;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].tabIndex >= 0) tabbed.push_back(i);
+  }
+  std::sort(tabbed.begin(), tabbed.end(),
+            [&](std::size_t a, std::size_t b) { return layout[a].tabIndex < layout[b].tabIndex; });
+  order.insert(order.end(), tabbed.begin(), tabbed.end());
+
+  tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                                nullptr, instance_, nullptr);
+
+  HWND previous = HWND_TOP;
+  for (std::size_t i : order) {
+    const app::ControlLayout& c = layout[i];
+    const wchar_t* kind = L"BUTTON";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+    switch (c.kind) {
+      case app::ControlKind::Frame:
+        style |= BS_GROUPBOX;
+        break;
+      case app::ControlKind::Label:
+        kind = L"STATIC";
+        style |= SS_CENTERIMAGE | SS_NOPREFIX |
+                 (c.alignment == app::Alignment::Right    ? SS_RIGHT
+                  : c.alignment == app::Alignment::Centre ? SS_CENTER
+                                                          : SS_LEFT);
+        break;
+      case app::ControlKind::TextBox:
+        kind = L"EDIT";
+        style |= WS_TABSTOP | ES_AUTOHSCROLL;
+        if (c.readOnly) style |= ES_READONLY;
+        if (c.alignment == app::Alignment::Centre) style |= ES_CENTER;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+      case app::ControlKind::MultiLineBox:
+        // No scroll bars; lines wrap at the box's width.
+        kind = L"EDIT";
+        style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL;
+        if (c.readOnly) style |= ES_READONLY;
+        exStyle = WS_EX_CLIENTEDGE;
+        break;
+      case app::ControlKind::Button:
+        style |= WS_TABSTOP | BS_PUSHBUTTON;
+        break;
+    }
+    HWND control = ::CreateWindowExW(
+        exStyle, kind, Wide(c.text).c_str(), style, 0, 0, 0, 0, window_,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + static_cast<int>(i))),
+        instance_, nullptr);
+    ::SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    previous = control;
+    controls_[c.name] = control;
+
+    if (*c.tooltip && tooltips_) {
+      const std::wstring tip = Wide(c.tooltip);
+      TOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+      tool.hwnd = window_;
+      tool.uId = reinterpret_cast<UINT_PTR>(control);
+      tool.lpszText = const_cast<wchar_t*>(tip.c_str());
+      ::SendMessageW(tooltips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+  }
+
+  // The address box and the comments box take some keys differently from a plain edit control.
+  for (const char* name : {"OffsetT", "CommentsT"}) {
+    HWND box = Control(name);
+    boxProcedures_[box] = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProcedure)));
+  }
+  // Any text of any length may be typed; Go decides what it means.
+  ::SendMessageW(Control("OffsetT"), EM_SETLIMITTEXT, 0, 0);
+}
+
+HWND MainWindow::Control(std::string_view name) const {
+  const auto found = controls_.find(name);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+std::string MainWindow::Tooltip(std::string_view name) const {
+  wchar_t text[512] = {};
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(Control(name));
+  tool.lpszText = text;
+  ::SendMessageW(tooltips_, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+  return Utf8(text);
+}
+
+void MainWindow::LayOut(int dpi) {
+  dpi_ = dpi;
+  // Inside a frame, places count from the frame's corner, each rounded on its own, as the Qt
+  // window places a control inside its frame.
+  std::map<std::string, POINT, std::less<>> origins;
+  for (const app::ControlLayout& c : app::WindowLayout()) {
+    POINT origin{0, 0};
+    if (*c.parent) origin = origins.at(c.parent);
+    const int left = origin.x + Pixels(c.place.left, dpi);
+    const int top = origin.y + Pixels(c.place.top, dpi);
+    if (c.kind == app::ControlKind::Frame) origins[c.name] = {left, top};
+    ::SetWindowPos(Control(c.name), nullptr, left, top, Pixels(c.place.width, dpi),
+                   Pixels(c.place.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  const SIZE outer =
+      OuterSize(Pixels(app::kClientWidthTwips, dpi), Pixels(app::kClientHeightTwips, dpi), dpi);
+  ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ChooseFont();
+}
+
+// The layout was drawn for a small dialog font. The window takes the system's message font at
+// its DPI, made smaller where need be until every caption fits its label and button; the places
+// and sizes of the controls stay as drawn.
+void MainWindow::ChooseFont() {
+  const LOGFONTW system = MessageFont(dpi_);
+  const int largest = std::max(1, static_cast<int>(std::abs(system.lfHeight)));
+  const int smallest = std::max(1, ::MulDiv(8, dpi_, 96));
+  const int margin = ::MulDiv(6, dpi_, 96);  // a button's edges around its caption
+  HDC dc = ::GetDC(window_);
+  HFONT chosen = nullptr;
+  for (int height = largest; height >= std::min(largest, smallest); --height) {
+    LOGFONTW wanted = system;
+    wanted.lfHeight = -height;
+    wanted.lfWidth = 0;
+    HFONT font = ::CreateFontIndirectW(&wanted);
+    HGDIOBJ before = ::SelectObject(dc, font);
+    bool fits = true;
+    for (const app::ControlLayout& c : app::WindowLayout()) {
+      if (c.kind != app::ControlKind::Label && c.kind != app::ControlKind::Button) continue;
+      const std::wstring caption = Wide(c.text);
+      SIZE extent{};
+      ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+      const int width = Pixels(c.place.width, dpi_);
+      const int room = c.kind == app::ControlKind::Button ? width - margin : width;
+      if (extent.cx > room || extent.cy > Pixels(c.place.height, dpi_)) fits = false;
+    }
+    ::SelectObject(dc, before);
+    if (fits || height <= smallest) {
+      chosen = font;
+      break;
+    }
+    ::DeleteObject(font);
+  }
+  ::ReleaseDC(window_, dc);
+  if (!chosen) return;
+  for (const auto& [name, control] : controls_) {
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+  }
+  if (font_) ::DeleteObject(font_);
+  font_ = chosen;
+}
+
+void MainWindow::SetText(HWND control, const std::wstring& text) {
+  settingText_ = true;
+  ::SetWindowTextW(control, text.c_str());
+  settingText_ = false;
+}
+
+void MainWindow::ShowModel() {
+  if (!window_) return;
+  // Nothing has been shown yet: every control is set the first time.
+  const bool first = !shownOnce_;
+  shownOnce_ = true;
+  const std::pair<const char*, std::string core::WindowModel::*> boxes[] = {
+      {"FileT", &core::WindowModel::FileT},         {"NameT", &core::WindowModel::NameT},
+      {"VersionT", &core::WindowModel::VersionT},   {"AuthorT", &core::WindowModel::AuthorT},
+      {"CommentsT", &core::WindowModel::CommentsT}, {"ROMT", &core::WindowModel::ROMT},
+      {"RNameT", &core::WindowModel::RNameT},       {"IDT", &core::WindowModel::IDT},
+      {"OffsetT", &core::WindowModel::OffsetT},
+  };
+  for (const auto& [name, field] : boxes) {
+    if (!first && shown_.*field == model_.*field) continue;
+    shown_.*field = model_.*field;
+    // A long path or text is read from its start, where a new text leaves the caret.
+    SetText(Control(name), EditText(model_.*field));
+  }
+  if (first || shown_.Go.Enabled != model_.Go.Enabled) {
+    shown_.Go.Enabled = model_.Go.Enabled;
+    ::EnableWindow(Control("Go"), model_.Go.Enabled);
+  }
+  if (first || shown_.Offset_EOF.Enabled != model_.Offset_EOF.Enabled) {
+    shown_.Offset_EOF.Enabled = model_.Offset_EOF.Enabled;
+    ::EnableWindow(Control("Offset_EOF"), model_.Offset_EOF.Enabled);
+  }
+}
+
+void MainWindow::Set_File_Click() {
+  patcher_.SetFile();
+  ShowModel();
+}
+
+void MainWindow::Set_ROM_Click() {
+  patcher_.SetRom();
+  ShowModel();
+}
+
+void MainWindow::Offset_EOF_Click() {
+  patcher_.TakeEof();
+  ShowModel();
+}
+
+void MainWindow::Go_Click() {
+  patcher_.Go();
+  ShowModel();
+}
+
+void MainWindow::RecoverAtStart() {
+  patcher_.RecoverAtStart();
+  ShowModel();
+}
+
+std::vector<std::string> MainWindow::ChooseFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> neither = patcher_.ChooseFiles(paths);
+  ShowModel();
+  return neither;
+}
+
+bool MainWindow::Drop(const std::vector<std::string>& paths) {
+  const auto taken = app::Patcher::DroppableFiles(paths);
+  if (!taken) return false;
+  ChooseFiles(*taken);
+  return true;
+}
+
+void MainWindow::Dispatch(HWND window, MSG& message) {
+  if (window && ::IsDialogMessageW(window, &message)) return;
+  ::TranslateMessage(&message);
+  ::DispatchMessageW(&message);
+}
+
+LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+    self->window_ = window;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(window, message, w, l);
+  return self->OnMessage(message, w, l);
+}
+
+LRESULT MainWindow::OnMessage(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(LOWORD(w), HIWORD(w));
+      return 0;
+    case WM_DROPFILES: {
+      auto* drop = reinterpret_cast<HDROP>(w);
+      std::vector<std::string> paths;
+      const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        paths.push_back(Utf8(path));
+      }
+      ::DragFinish(drop);
+      Drop(paths);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // Laid out again for the new monitor, at the place Windows suggests.
+      const auto* suggested = reinterpret_cast<const RECT*>(l);
+      LayOut(LOWORD(w));
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_CLOSE:
+      ::DestroyWindow(window_);
+      return 0;
+    case WM_DESTROY:
+      if (quitOnClose_) ::PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      window_ = nullptr;
+      controls_.clear();
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(window_, message, w, l);
+}
+
+void MainWindow::OnCommand(int id, int code) {
+  const app::ControlLayout* control = ControlOfId(id);
+  if (!control) return;
+  const std::string_view name = control->name;
+  if (code == BN_CLICKED && control->kind == app::ControlKind::Button) {
+    if (name == "Set_File") Set_File_Click();
+    if (name == "Set_ROM") Set_ROM_Click();
+    if (name == "Offset_EOF") Offset_EOF_Click();
+    if (name == "Go") Go_Click();
+  } else if (code == EN_CHANGE && name == "OffsetT" && !settingText_) {
+    // The model follows the address box keystroke by keystroke, paste and undo included.
+    model_.OffsetT = Utf8(TextOf(Control("OffsetT")));
+    shown_.OffsetT = model_.OffsetT;
+  }
+}
+
+LRESULT CALLBACK MainWindow::BoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(::GetParent(box), GWLP_USERDATA));
+  return self->OnBoxMessage(box, message, w, l);
+}
+
+LRESULT MainWindow::OnBoxMessage(HWND box, UINT message, WPARAM w, LPARAM l) {
+  const WNDPROC inner = boxProcedures_.at(box);
+  const bool address = box == Control("OffsetT");
+  switch (message) {
+    case WM_GETDLGCODE: {
+      LRESULT code = ::CallWindowProcW(inner, box, message, w, l);
+      const auto* keyboard = reinterpret_cast<const MSG*>(l);
+      if (address && keyboard && keyboard->message == WM_KEYDOWN && keyboard->wParam == VK_RETURN) {
+        code |= DLGC_WANTMESSAGE;  // Enter is for the box: it presses Go
+      }
+      if (!address) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);  // Tab leaves the comments
+      return code;
+    }
+    case WM_KEYDOWN:
+      if (address && w == VK_RETURN) {
+        if (model_.Go.Enabled) Go_Click();
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (address) {
+        if (w == L'\r' || w == L'\n') return 0;
+        // Alt with a letter is meant for the window, never as text; Ctrl+Alt is AltGr, which
+        // types characters of its own.
+        if (::GetKeyState(VK_MENU) < 0 && ::GetKeyState(VK_CONTROL) >= 0) return 0;
+      }
+      break;
+    default:
+      break;
+  }
+  return ::CallWindowProcW(inner, box, message, w, l);
+}
+
+}  // namespace win

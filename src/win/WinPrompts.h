@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Prompts.h"
+
+namespace win {
+
+// The filter of a file dialog as Windows takes it: "ZQV Patch (*.ZQV)|*.ZQV" becomes the pairs
+// "ZQV Patch (*.ZQV)\0*.ZQV\0", ended by a second \0. A description without a pattern is left
+// out; an empty filter gives none at all.
+std::wstring ToWindowsFilter(const std::string& filter);
+
+// The details of the final message as one text, a line each.
+std::wstring DetailsText(const std::vector<std::string>& details);
+
+// The dialogs of the window as Windows draws them: message boxes, the yes/no question, the final
+// message with its details folded away in a task dialog, and the system's open-file dialog, which
+// opens where the user last chose a file with it.
+class WinPrompts : public core::Prompts {
+ public:
+  void SetOwner(HWND owner) { owner_ = owner; }
+
+  void Message(const std::string& text, const std::string& title, core::Icon icon) override;
+  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+                    const std::vector<std::string>& details) override;
+  core::Answer Question(const std::string& text, const std::string& title) override;
+  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+
+ private:
+  HWND owner_ = nullptr;
+  // The folder of the last file chosen with each dialog, by the dialog's name.
+  std::map<std::string, std::wstring> lastFolders_;
+};
+
+}  // namespace win
