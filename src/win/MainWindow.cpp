@@ -9,13 +9,13 @@
 
 #include "app/WindowLayout.h"
 #include "win/Wide.h"
+#include "win/resources/ResourceIds.h"
 
 namespace win {
 namespace {
 
 constexpr const wchar_t* kWindowClass = L"ZqvPatcherMain";
-// The program's icon in its resources.
-constexpr int kIconResource = 1;
+constexpr int kIconResource = ZQV_IDI_APP;
 constexpr int kFirstControlId = 1000;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
@@ -277,10 +277,21 @@ void MainWindow::LayOut(int dpi) {
     ::SetWindowPos(Control(c.name), nullptr, left, top, Pixels(c.place.width, dpi),
                    Pixels(c.place.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const SIZE outer =
-      OuterSize(Pixels(app::kClientWidthTwips, dpi), Pixels(app::kClientHeightTwips, dpi), dpi);
+  const int width = Pixels(app::kClientWidthTwips, dpi);
+  const int height = Pixels(app::kClientHeightTwips, dpi);
+  const SIZE outer = OuterSize(width, height, dpi);
   ::SetWindowPos(window_, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame the system actually draws may differ from what it said beforehand (a caption of
+  // another monitor's size, a theme): what counts is the inside, so that is measured and mended.
+  RECT client{};
+  RECT frame{};
+  if (::GetClientRect(window_, &client) && ::GetWindowRect(window_, &frame) &&
+      (client.right != width || client.bottom != height)) {
+    ::SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left + width - client.right,
+                   frame.bottom - frame.top + height - client.bottom,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   ChooseFont();
 }
 

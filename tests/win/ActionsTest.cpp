@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The native window does what the Qt window and zqv-patch do, through the same actions: the same
+// ROM to the byte, the same messages and the same final message with its details.
+#include <shlobj.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "NativeWindow.h"
+#include "app/WindowLayout.h"
+#include "core/Journal.h"
+#include "support/CutShort.h"
+#include "support/Program.h"
+
+namespace {
+
+using namespace testing_support;
+using win_testing::NativeWindowTest;
+
+// What zqv-patch said, a message a line: "Title: text".
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDetails) {
+  const Bytes insert = Join({Hex("00"), Text("Pick"), Text("Data|*.dat|*.*")});
+  struct Case {
+    const char* name;
+    Bytes patch;
+    std::string address;
+    std::vector<Bytes> inserts;
+    bool declineNewer = false;
+  } cases[] = {
+      {"version 0 with a pointer record",
+       Patch0(26, 3, Hex("00 00 40 02 01 AA BB CC  FF 00 00 50  11 22 33"), {"Old", "", "", ""}),
+       "768",
+       {}},
+      {"version 1 with slots, inserts and a table",
+       Patch1(Join({Hex("81 00 02 AA BB 40"), insert, Hex("41"), insert,
+                    Hex("F1 00 00 20 00 00 30"), Hex("80 00 07 00 00 10 01 01 AB CD 00")})),
+       "eof",
+       {Hex("C1 C2 C3"), Hex("D1")}},
+      {"an insert skipped and an unknown instruction",
+       Patch1(Join({Hex("40"), insert, Hex("3F 81 00 01 EE 00")})),
+       "0x00000200",
+       {}},
+      {"errors with their details",
+       Patch1(Hex("81 00 01 11 81 00 09 22 33 80 FF FF 40 40")),
+       "0x00001000",
+       {}},
+      {"an invalid address", Patch1(Hex("81 00 01 11")), "0x12G", {}},
+      {"a newer version declined",
+       Join({Hex("5A 51 56 07"), Text("N"), Text(""), Text(""), Text(""), Hex("81 00 01 77")}),
+       "0",
+       {},
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stem = "case" + std::to_string(++n);
+    const std::string patch = dir.Write(stem + ".zqv", c.patch);
+    const std::string romByLine = dir.Write(stem + "-line.bin", PatternRom(0x400));
+    const std::string romByWindow = dir.Write(stem + "-window.bin", PatternRom(0x400));
+    std::vector<std::string> inserts;
+    for (std::size_t i = 0; i < c.inserts.size(); ++i) {
+      inserts.push_back(dir.Write(stem + "-" + std::to_string(i) + ".dat", c.inserts[i]));
+    }
+
+    std::vector<std::string> arguments = {"apply", patch, romByLine, "--at=" + c.address};
+    for (const auto& file : inserts) {
+      arguments.push_back("--insert");
+      arguments.push_back(file);
+    }
+    const ProgramRun line = RunProgram(ZQV_PATCH_BINARY, arguments);
+
+    prompts = {};
+    if (c.declineNewer) prompts.answers.push_back(core::Answer::No);
+    prompts.files = {patch, romByWindow};
+    for (const auto& file : inserts) prompts.files.push_back(file);
+    Click("Set_File");
+    Click("Set_ROM");
+    if (c.address == "eof") {
+      Click("Offset_EOF");
+    } else {
+      TypeAddress(c.address);
+    }
+    // Declined, the patch is not run: zqv-patch stops there, and the user of the window would
+    // choose another patch.
+    if (!c.declineNewer) Click("Go");
+
+    EXPECT_EQ(ReadThroughFileLayer(romByLine), ReadThroughFileLayer(romByWindow));
+    // Every message and question the window showed, as zqv-patch writes them.
+    std::vector<std::string> shown;
+    std::vector<std::string> details;
+    for (const auto& p : prompts.shown) {
+      if (p.kind == ScriptedPrompts::Kind::OpenFile) continue;
+      std::string text = p.title + ": " + p.text;
+      if (p.kind == ScriptedPrompts::Kind::Question) text += " No";
+      shown.push_back(text);
+      details = p.details;
+    }
+    std::vector<std::string> said = Lines(line.err);
+    const std::vector<std::string> out = Lines(line.out);
+    if (!out.empty()) said.push_back(out.front());
+    if (c.declineNewer) {
+      EXPECT_EQ(line.exitCode, 2);
+      EXPECT_EQ(ReadThroughFileLayer(romByWindow), PatternRom(0x400));
+    }
+    EXPECT_EQ(shown, said);
+    std::vector<std::string> failed;
+    for (const std::string& l : out) {
+      if (l.rfind("Failed: ", 0) == 0) failed.push_back(l.substr(8));
+    }
+    EXPECT_EQ(details, failed);
+  }
+}
+
+// A drop as Windows delivers it: the files in a DROPFILES block.
+HGLOBAL DropOf(const std::vector<std::string>& paths) {
+  std::wstring names;
+  for (const std::string& path : paths) names += win::Wide(path) + L'\0';
+  names += L'\0';
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                 sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  ::GlobalUnlock(memory);
+  return memory;
+}
+
+TEST_F(NativeWindowTest, FilesDroppedOnTheWindowAreChosenUnderTheQtWindowsRules) {
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
+  const std::string other = dir.Write("q.ZQV", Patch1(Hex("81 00 01 BB")));
+  const std::string rom = dir.Write("r.bin", PatternRom(0x200));
+  const std::string text = dir.Write("notes.txt", Hex("41"));
+  auto drop = [&](const std::vector<std::string>& paths) {
+    ::SendMessageW(window.Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf(paths)), 0);
+    Pump();
+  };
+
+  // Refused whole: a file that is neither, or two patches.
+  drop({patch, text});
+  drop({patch, other});
+  EXPECT_EQ(Shown("FileT"), "C:\\PATCH.ZQV");
+  EXPECT_EQ(Shown("ROMT"), "C:\\ROM.BIN");
+
+  drop({rom, patch});
+  EXPECT_EQ(Shown("FileT"), patch);
+  EXPECT_EQ(Shown("ROMT"), rom);
+  EXPECT_TRUE(Enabled("Go"));
+  EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(NativeWindowTest, EnterInTheAddressBoxPressesGoAndAltLettersNeverTypeInIt) {
+  const std::string rom = dir.Write("r.bin", PatternRom(0x20));
+  // Enter before there is anything to run does nothing.
+  Press("OffsetT", VK_RETURN);
+  EXPECT_TRUE(prompts.shown.empty());
+
+  window.ChooseFiles({dir.Write("p.zqv", Patch1(Hex("81 00 01 AA"))), rom});
+  TypeAddress("0x10");
+  // What Windows sends for Alt+A: a system character, and a plain one while Alt is held.
+  ::SendMessageW(Find("OffsetT"), WM_SYSCHAR, L'a', 1 << 29);
+  BYTE keys[256] = {};
+  ::GetKeyboardState(keys);
+  keys[VK_MENU] = 0x80;
+  ::SetKeyboardState(keys);
+  ::SendMessageW(Find("OffsetT"), WM_CHAR, L'a', 1 << 29);
+  keys[VK_MENU] = 0;
+  ::SetKeyboardState(keys);
+  EXPECT_EQ(Shown("OffsetT"), "0x10");
+
+  Press("OffsetT", VK_RETURN);
+  ASSERT_EQ(prompts.Messages().size(), 1u);
+  EXPECT_EQ(prompts.Messages()[0].text, "Patching complete!");
+  EXPECT_EQ(Shown("OffsetT"), "0x00000010");
+  Bytes expected = PatternRom(0x20);
+  expected[0x10] = 0xAA;
+  EXPECT_EQ(ReadThroughFileLayer(rom), expected);
+}
+
+TEST_F(NativeWindowTest, FilesAtStartAndRunsCutShortAreTakenAsInTheQtWindow) {
+  const std::string rom = dir.Write("game.bin", PatternRom(0x400));
+  // The ROM's folder takes no journal, so the run cut short leaves it in the state folder.
+  std::filesystem::create_directory(core::JournalBeside(rom));
+  ASSERT_TRUE(LeaveACutShortCommit(rom, 0x100, Bytes(0x400, 0xEE)));
+  window.RecoverAtStart();
+  ASSERT_EQ(prompts.Messages().size(), 1u);
+  EXPECT_EQ(prompts.Messages()[0].title, "Information");
+  EXPECT_EQ(prompts.Messages()[0].text,
+            "The last patch run on game.bin was interrupted. The ROM has been restored to how it "
+            "was before that run.");
+  EXPECT_EQ(ReadThroughFileLayer(rom), PatternRom(0x400));
+
+  const std::string patch =
+      dir.Write("p.zqv", Patch1(Hex("81 00 01 AA"), {"Fix", "1", "Me", "a\nb"}));
+  EXPECT_EQ(window.ChooseFiles({rom, "readme.txt", patch}), std::vector<std::string>{"readme.txt"});
+  EXPECT_EQ(Shown("FileT"), patch);
+  EXPECT_EQ(Shown("NameT"), "Fix");
+  EXPECT_EQ(Shown("CommentsT"), "a\r\nb");
+  EXPECT_EQ(Shown("ROMT"), rom);
+  EXPECT_TRUE(Enabled("Go"));
+  EXPECT_TRUE(Enabled("Offset_EOF"));
+}
+
+// The program itself, started with a patch and a ROM named in Japanese and with accents: both
+// are chosen as the command line names them.
+TEST(NativeProgram, FilesGivenOnTheCommandLineInAnyScriptAreChosen) {
+  TempDir dir;
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA"), {"Fix", "", "", ""}));
+  const std::string rom =
+      dir.path().string() + "\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xC3\x89t\xC3\xA9.bin";
+  {
+    core::File file = core::File::CreateNew(rom);
+    const Bytes bytes = PatternRom(0x200);
+    ASSERT_TRUE(file.WriteAt(0, bytes.data(), bytes.size()));
+  }
+  std::wstring command = L"\"" + win::Wide(ZQV_PATCHER_BINARY) + L"\" \"" + win::Wide(patch) +
+                         L"\" \"" + win::Wide(rom) + L"\"";
+  if (command.rfind(L"\"/", 0) == 0) command.insert(1, L"Z:");  // the build machine's path
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process));
+  HWND found = nullptr;
+  for (int i = 0; i < 300 && !found; ++i) {
+    ::Sleep(100);
+    found = ::FindWindowW(L"ZqvPatcherMain", L"Tarvosk ZQV Patcher");
+  }
+  ASSERT_NE(found, nullptr) << "the window did not open";
+  // The controls of another process are read through their messages.
+  auto text = [&](int index) {
+    wchar_t buffer[1024] = {};
+    ::SendMessageW(::GetDlgItem(found, 1000 + index), WM_GETTEXT, 1024,
+                   reinterpret_cast<LPARAM>(buffer));
+    return win::Utf8(buffer);
+  };
+  std::string fileShown;
+  std::string romShown;
+  for (int i = 0; i < 100 && romShown != rom; ++i) {
+    ::Sleep(50);
+    for (std::size_t k = 0; k < app::WindowLayout().size(); ++k) {
+      const std::string_view name = app::WindowLayout()[k].name;
+      if (name == "FileT") fileShown = text(static_cast<int>(k));
+      if (name == "ROMT") romShown = text(static_cast<int>(k));
+    }
+  }
+  EXPECT_EQ(fileShown, patch);
+  EXPECT_EQ(romShown, rom);
+  ::PostMessageW(found, WM_CLOSE, 0, 0);
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+}
+
+}  // namespace
