@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test: the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the Windows build's tests under
-# Wine, and last the normal suite,
+# UndefinedBehaviorSanitizer, each fuzz target for a bounded time, the Windows build's tests
+# (the window and its installer too) under Wine, and last the normal suite,
 # whose summary ends the output. Any failing stage stops the script with a non-zero status and
 # shows its log.
 set -euo pipefail
@@ -14,17 +14,21 @@ fuzz_seconds=60
 logs=build/logs
 mkdir -p "$logs"
 
-# Runs one stage with its output in a log file, shown only when the stage fails.
+# Runs one stage with its output in a log file, shown only when the stage fails, and says how
+# long it took.
 stage() {
   local name=$1
   shift
   local log="$logs/$name.log"
-  printf -- '-- %s\n' "$name"
+  local started=$SECONDS
+  printf -- '-- %s' "$name"
   if ! "$@" >"$log" 2>&1; then
+    echo
     echo "FAILED: $name (full log: $log)"
     tail -n 150 "$log"
     exit 1
   fi
+  printf ' (%d s)\n' $((SECONDS - started))
 }
 
 # The normal build first, so a plain compile error shows before the longer stages.
@@ -54,11 +58,11 @@ for target in open_patch apply_patch; do
   grep -E '^Done [0-9]+ runs' "$logs/fuzz-$target.log" | sed "s/^/   $target: /" || true
 done
 
-# The core and zqv-patch built for Windows and their tests run under Wine, in a Wine prefix of
-# the build's own.
+# The core, zqv-patch and the window built for Windows and their tests run under Wine, in one
+# Wine prefix of the build's own; Wine draws windows only on an X display, which xvfb-run gives.
 stage windows-configure cmake --preset windows
 stage windows-build cmake --build --preset windows -j "$jobs"
-stage windows-test ctest --preset windows
+stage windows-test xvfb-run -a ctest --preset windows
 grep -E 'tests passed' "$logs/windows-test.log" | sed 's/^/   windows: /' || true
 
 # Last, the normal suite, whose summary is the last thing printed.
