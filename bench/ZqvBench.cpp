@@ -8,7 +8,14 @@
 // flush to disk that every run of ours ends with. Each workload is measured in a fresh process
 // of this program, so the peak memory printed for it belongs to that workload alone.
 //
-//   zqv_bench [--runs N] [--dir FOLDER] [--keep]
+// Then it checks the budgets of `zqv-patch info`, running the real program as a child with its
+// output thrown away: listing W2's patch against applying it, `info` (text and --json) on a
+// 16 MiB patch of no-op records for time and peak memory, and `info` on a 64 GiB sparse ROM.
+//
+//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--zqv-patch PROGRAM]
+//
+// --info-only skips the table of W1-W4. --zqv-patch names the program to measure (default: the
+// one built beside this benchmark).
 //
 // --dir chooses where the files live (default: a new folder below the system's temporary
 // folder). The folder's file system matters: on a real disk the flush is part of every engine
@@ -30,6 +37,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -479,6 +487,135 @@ Result RunChild(const fs::path& dir, const Workload& w, int runs) {
   return result;
 }
 
+// ---- the budgets of `zqv-patch info` -------------------------------------------------------
+
+struct ProgramRun {
+  double ms = 0;
+  long peakKiB = 0;
+};
+
+// Runs the program with its output thrown away and takes its wall time and, from wait4, its peak
+// memory. This process stays small, so the pages the child shares with it before exec weigh
+// little.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv{program.c_str()};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  if (child < 0) Die("fork failed");
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) Die("wait4 failed");
+  const auto stop = Clock::now();
+  // info says 2 for a file it cannot describe; apply says 1 for a step that failed.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Die(program + " " + (arguments.empty() ? "" : arguments.front()) + " failed");
+  }
+  return {Milliseconds(stop - start), usage.ru_maxrss};
+}
+
+// A version-1 patch of about `size` bytes of no-op records: full record blocks of lone FFs.
+void WriteNoOpPatch(const fs::path& path, std::uint64_t size) {
+  Bytes block(kMaxBlock, 0xFF);
+  Bytes patch = PatchHeader();
+  while (patch.size() + 3 + block.size() <= size) PutBlock(patch, 0x80, block);
+  WriteFile(path, patch);
+}
+
+struct Budget {
+  const char* what;
+  double measured;
+  const char* unit;
+  double limit;  // measured must stay below (or at) this
+};
+
+void PrintBudget(const Budget& b, const std::string& detail) {
+  const bool kept = b.measured <= b.limit;
+  std::printf("%-46s %10.2f%-4s %8.2f%-4s %-5s %s\n", b.what, b.measured, b.unit, b.limit, b.unit,
+              kept ? "ok" : "OVER", detail.c_str());
+}
+
+double MedianOf(int runs, const std::function<double()>& one) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(one());
+  return Median(times);
+}
+
+// Each budget is a ratio or a limit measured in this one run, never a timed test.
+void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
+                 std::optional<double> engineW2) {
+  std::printf("\nzqv-patch info (%s run as a child, output to /dev/null; medians of %d runs)\n\n",
+              program.c_str(), runs);
+  std::printf("%-46s %14s %12s %-5s %s\n", "", "measured", "budget", "", "");
+
+  // W2: info against apply, both the whole program, taking turns.
+  const std::string patch = PatchPath(dir, "W2").string();
+  const std::string work = WorkPath(dir, "W2").string();
+  RunProgram(program, {"info", patch});  // warms the caches
+  std::vector<double> infoTimes, applyTimes;
+  for (int i = 0; i < runs; ++i) {
+    infoTimes.push_back(RunProgram(program, {"info", patch}).ms);
+    FreshCopy(RomPath(dir, "W2"), work);
+    applyTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
+  }
+  const double info = Median(infoTimes);
+  const double apply = Median(applyTimes);
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "(info %.2f ms, apply %.2f ms)", info, apply);
+  PrintBudget({"info W2 / apply W2", info / apply, "x", 0.5}, detail);
+  // The whole program against the engine's own run: what starting, reading the arguments and
+  // the summary add to the patching itself.
+  if (engineW2) {
+    std::snprintf(detail, sizeof detail, "(apply %.2f ms, engine %.2f ms)", apply, *engineW2);
+    PrintBudget({"apply W2 (whole program) / engine W2", apply / *engineW2, "x", 1.3}, detail);
+  }
+
+  // 16 MiB of no-op records, as text and as JSON: time and peak memory. Fewer runs: before the
+  // listing streamed, one took half a minute.
+  const fs::path noOps = dir / "noops.zqv";
+  WriteNoOpPatch(noOps, 16 * kMiB);
+  const int slowRuns = std::min(runs, 5);
+  for (const bool json : {false, true}) {
+    std::vector<std::string> arguments{"info", noOps.string()};
+    if (json) arguments.push_back("--json");
+    long peak = 0;
+    const double ms = MedianOf(slowRuns, [&] {
+      const ProgramRun run = RunProgram(program, arguments);
+      peak = std::max(peak, run.peakKiB);
+      return run.ms;
+    });
+    const std::string label =
+        json ? "info --json, 16 MiB of no-op records" : "info, 16 MiB of no-op records";
+    PrintBudget({(label + ": time").c_str(), ms, "ms", 2000}, "");
+    PrintBudget({(label + ": peak").c_str(), static_cast<double>(peak) / 1024.0, "MiB", 64}, "");
+  }
+  fs::remove(noOps);
+
+  // A ROM larger than any cartridge, sparse so that it costs no disk.
+  const fs::path huge = dir / "huge.bin";
+  {
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(64 * 1024 * kMiB)) != 0) {
+      Die("cannot make a 64 GiB sparse file in " + dir.string());
+    }
+    ::close(fd);
+  }
+  const double hugeMs = MedianOf(slowRuns, [&] {
+    return RunProgram(program, {"info", huge.string(), "--json"}).ms;
+  });
+  PrintBudget({"info --json, 64 GiB sparse ROM: time", hugeMs, "ms", 1000}, "");
+  fs::remove(huge);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -489,6 +626,12 @@ int main(int argc, char** argv) {
   int runs = 21;
   std::optional<fs::path> chosenDir;
   bool keep = false;
+  bool infoOnly = false;
+#ifdef ZQV_PATCH_BINARY
+  std::string program = ZQV_PATCH_BINARY;
+#else
+  std::string program;
+#endif
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -497,8 +640,14 @@ int main(int argc, char** argv) {
       chosenDir = argv[++i];
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--info-only") {
+      infoOnly = true;
+    } else if (arg == "--zqv-patch" && i + 1 < argc) {
+      program = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: zqv_bench [--runs N] [--dir FOLDER] [--keep]\n");
+      std::fprintf(stderr,
+                   "usage: zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] "
+                   "[--zqv-patch PROGRAM]\n");
       return 2;
     }
   }
@@ -510,26 +659,34 @@ int main(int argc, char** argv) {
 
   std::printf("ZQV patch run, median of %d runs each; files in %s (%s)\n", runs, dir.c_str(),
               FileSystemName(dir).c_str());
-  std::printf("floor: the same records memcpy'd into the ROM mapped with mmap; "
-              "floor+fsync: and then flushed to disk, as a run must\n\n");
-  std::printf("%-4s %12s %10s %13s %17s %21s %10s\n", "", "engine (ms)", "floor (ms)",
-              "engine/floor", "floor+fsync (ms)", "engine/(floor+fsync)", "peak (MiB)");
-  for (const Workload& w : kWorkloads) {
-    const Result r = RunChild(dir, w, runs);
-    const double engine = Median(r.engine);
-    std::printf("%-4s %12.2f", w.name, engine);
-    if (w.hasFloor) {
-      const double floorMs = Median(r.floor);
-      const double syncMs = Median(r.floorSync);
-      std::printf(" %10.2f %12.2fx %17.2f %20.2fx", floorMs, engine / floorMs, syncMs, engine / syncMs);
-    } else {
-      std::printf(" %10s %13s %17s %21s", "-", "-", "-", "-");
+  std::optional<double> engineW2;
+  if (!infoOnly) {
+    std::printf(
+        "floor: the same records memcpy'd into the ROM mapped with mmap; "
+        "floor+fsync: and then flushed to disk, as a run must\n\n");
+    std::printf("%-4s %12s %10s %13s %17s %21s %10s\n", "", "engine (ms)", "floor (ms)",
+                "engine/floor", "floor+fsync (ms)", "engine/(floor+fsync)", "peak (MiB)");
+    for (const Workload& w : kWorkloads) {
+      const Result r = RunChild(dir, w, runs);
+      const double engine = Median(r.engine);
+      if (std::string_view(w.name) == "W2") engineW2 = engine;
+      std::printf("%-4s %12.2f", w.name, engine);
+      if (w.hasFloor) {
+        const double floorMs = Median(r.floor);
+        const double syncMs = Median(r.floorSync);
+        std::printf(" %10.2f %12.2fx %17.2f %20.2fx", floorMs, engine / floorMs, syncMs,
+                    engine / syncMs);
+      } else {
+        std::printf(" %10s %13s %17s %21s", "-", "-", "-", "-");
+      }
+      std::printf(" %10.1f\n", static_cast<double>(r.peakKiB) / 1024.0);
+      std::fflush(stdout);
     }
-    std::printf(" %10.1f\n", static_cast<double>(r.peakKiB) / 1024.0);
-    std::fflush(stdout);
+    std::printf("\n");
+    for (const Workload& w : kWorkloads) std::printf("%s: %s\n", w.name, w.summary);
   }
-  std::printf("\n");
-  for (const Workload& w : kWorkloads) std::printf("%s: %s\n", w.name, w.summary);
+
+  if (!program.empty()) InfoBudgets(dir, program, runs, engineW2);
 
   if (!keep) fs::remove_all(dir);
   return 0;

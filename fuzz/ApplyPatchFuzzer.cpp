@@ -6,6 +6,11 @@
 // position, the slots, the insert dialog and every prompt shown. Files the run only reads stay
 // as they were, no file is created, none is left open, and the run ends (libFuzzer's -timeout).
 //
+// The listing of `zqv-patch info` must read the patch as the run did: the same unknown
+// instructions, out-of-range lengths and insert dialogs at the same offsets, and a cut-short
+// patch exactly when the run says the patch ends inside something, named by the same convention
+// (see CheckListing).
+//
 // An input may also make one step of the ROM's write-back fail, or "crash" the process there
 // (rolled back afterwards as the next start would). The ROM must then hold either its old bytes
 // exactly or exactly the new ones, the old ones only with the failure reported, and no undo
@@ -19,6 +24,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "FuzzFiles.h"
 #include "Inputs.h"
@@ -30,6 +37,7 @@
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
 #include "engine/PatchRun.h"
+#include "patchfile/PatchListing.h"
 #include "patchfile/PatchOpener.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
@@ -116,6 +124,91 @@ bool NoJournalIn(const std::string& folder) {
     if (!entry.path().string().ends_with(".zqv-where")) return false;
   }
   return true;
+}
+
+// The offset where the run's failure names a cut the listing names at cut.offset. The listing
+// names the instruction's opcode (or the record's first byte, or version 0's data block); the
+// run names the part of the instruction that ran out where it reads one: the dialog texts
+// behind the opcode, a data block's bytes behind its length, the pointer table entry cut short.
+std::uint64_t RunNamesCutAt(const patchfile::PatchListing& listing) {
+  const patchfile::CutShort& cut = *listing.cutShort;
+  switch (cut.missing) {
+    case patchfile::Missing::Title:
+    case patchfile::Missing::Filter:
+      return cut.offset + 1;
+    case patchfile::Missing::BlockData:
+      return listing.ReadAs() == 0 ? cut.offset : cut.offset + 3;
+    case patchfile::Missing::TableAddress:
+      return cut.offset + 1 + 3 * listing.instructions.back().addresses.size();
+    default:
+      return cut.offset;
+  }
+}
+
+// Every instruction of the listing that the test picks, a run of them counted one by one.
+std::vector<std::uint64_t> ListedOffsets(const patchfile::PatchListing& listing,
+                                         bool (*picks)(const patchfile::ListedInstruction& step)) {
+  std::vector<std::uint64_t> offsets;
+  for (const patchfile::ListedInstruction& step : listing.instructions) {
+    if (!picks(step)) continue;
+    for (std::uint64_t k = 0; k < step.repeat; ++k) offsets.push_back(step.offset + k * step.size);
+    ZQV_REQUIRE(step.offset + (step.repeat - 1) * step.size == step.lastOffset);
+  }
+  return offsets;
+}
+
+bool StartsWith(const std::string& text, std::string_view start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// The listing `info` gives against what the run did.
+void CheckListing(const std::string& patchPath, std::uint64_t patchLength,
+                  const core::PatchSession& session, const ScriptedPrompts& prompts) {
+  const auto listing = patchfile::ListPatch(patchPath);
+  ZQV_REQUIRE(listing);
+  ZQV_REQUIRE(listing->ReadAs() == session.FormatVersion);
+  ZQV_REQUIRE(listing->endOffset <= patchLength);
+  ZQV_REQUIRE(!listing->cutShort || listing->endOffset == patchLength);
+
+  // Unknown instructions: the run says each, with its offset.
+  std::vector<std::uint64_t> unknown;
+  std::size_t dialogs = 0;
+  for (const auto& shown : prompts.shown) {
+    if (shown.kind == ScriptedPrompts::Kind::OpenFile) ++dialogs;
+    if (shown.kind != ScriptedPrompts::Kind::Message) continue;
+    if (!StartsWith(shown.text, "Unknown instruction: ")) continue;
+    unknown.push_back(std::stoull(shown.text.substr(shown.text.rfind(" at ") + 4), nullptr, 16));
+  }
+  ZQV_REQUIRE(unknown == ListedOffsets(*listing, [](const patchfile::ListedInstruction& step) {
+                return step.kind == patchfile::InstructionKind::Unknown;
+              }));
+  ZQV_REQUIRE(dialogs == ListedOffsets(*listing, [](const patchfile::ListedInstruction& step) {
+                           return step.kind == patchfile::InstructionKind::InsertFile;
+                         }).size());
+
+  // The run keeps only its first failures; the rest can be compared only when it kept them all.
+  if (session.FailureCount > session.Failures.size()) return;
+  std::vector<std::uint64_t> outOfRange;
+  std::vector<std::uint64_t> ends;
+  for (const core::RunFailure& failure : session.Failures) {
+    if (!failure.patchOffset) continue;
+    if (StartsWith(failure.what, "the patch ends")) ends.push_back(*failure.patchOffset);
+    if (StartsWith(failure.what, "its length ")) outOfRange.push_back(*failure.patchOffset);
+  }
+  ZQV_REQUIRE(outOfRange == ListedOffsets(*listing, [](const patchfile::ListedInstruction& step) {
+                return step.lengthField && !step.LengthInRange();
+              }));
+  // The listing ends where the run stops: cut short exactly where the run found the patch
+  // ending inside something, and whole exactly when it never did.
+  // A version-0 run goes on to its data block after records cut short, and finds the patch
+  // ending there once more; the listing names the first place, which is where reading stopped.
+  if (listing->cutShort) {
+    ZQV_REQUIRE(!ends.empty() && ends.front() == RunNamesCutAt(*listing));
+    ZQV_REQUIRE(ends.size() == 1 ||
+                (listing->ReadAs() == 0 && ends.size() == 2 && ends.back() == patchLength));
+  } else {
+    ZQV_REQUIRE(ends.empty());
+  }
 }
 
 }  // namespace
@@ -258,6 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZQV_REQUIRE(session.PointerSlots[i] == expected.slots[i]);
   }
   ZQV_REQUIRE(loadFile.Title == expected.dialogTitle && loadFile.Filter == expected.dialogFilter);
+  CheckListing(patchPath, patch.size(), session, prompts);
   ZQV_REQUIRE(prompts.shown.size() == expected.shown.size());
   for (std::size_t i = 0; i < prompts.shown.size(); ++i) {
     const auto& got = prompts.shown[i];

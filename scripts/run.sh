@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Sets up, builds and starts the patcher.
+# Sets up, builds and starts the patcher's window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,11 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target zqv-patcher
-exec build/default/src/ui/zqv-patcher "$@"
+# Only what the window needs: a release build in a folder of its own, without the tests and the
+# benchmark, which would need more packages and a longer build; build/default stays as the test
+# script configures it. zqv-patch is configured too, so that the folder can be installed whole.
+scripts/setup.sh run
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQV_BUILD_TESTS=OFF \
+  -DZQV_BUILD_BENCH=OFF >/dev/null
+cmake --build build/run --target zqv-patcher
+exec build/run/src/ui/zqv-patcher "$@"

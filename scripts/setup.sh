@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what building and testing need, from Debian's packages, when it is missing.
+# Installs from Debian's packages what one use of the project needs, when it is missing:
+#   setup.sh run    building and starting the Qt window (what scripts/run.sh builds)
+#   setup.sh cli    building zqv-patch alone, on a machine without a display
+#   setup.sh test   everything: the whole test suite, the sanitizer and fuzz builds, and the
+#                   Windows build with its tests under Wine (the default)
+# The window needs far less than the tests, so starting it the first time does not pull in a
+# second compiler, a Windows cross compiler and Wine.
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libcli11-dev
-  qt6-base-dev libgl-dev
+purpose=${1:-test}
+
+cli_packages=(cmake make g++ libcli11-dev)
+run_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev)
+test_packages=(
+  "${run_packages[@]}"
+  libgtest-dev
   clang libclang-rt-14-dev
   # The tests of the desktop entry and the MIME type: desktop-file-validate, xmllint,
   # update-mime-database and gio.
@@ -21,6 +30,16 @@ packages=(
   # The installer test finds the installed window on the X display.
   xdotool
 )
+
+case $purpose in
+  run) packages=("${run_packages[@]}") ;;
+  cli) packages=("${cli_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *)
+    echo "Usage: scripts/setup.sh [run|cli|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

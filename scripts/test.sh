@@ -7,7 +7,7 @@
 # shows its log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 jobs=$(nproc)
 fuzz_seconds=60
 

@@ -34,7 +34,11 @@ ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts
   }
 
   // Summed now, with the ROM locked and whole: not a ROM half put back.
-  const auto summary = patchfile::SummariseRom(romPath);
+  const auto summary = patchfile::SummariseRom(romPath, patchfile::kLongestSummedRom);
+  if (summary && summary->tooLongToSum) {
+    result.outcome = ChecksumOutcome::TooLong;
+    return result;
+  }
   if (!summary || !summary->storedChecksum) {
     result.outcome = ChecksumOutcome::TooShort;
     return result;

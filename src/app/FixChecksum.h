@@ -15,6 +15,7 @@ enum class ChecksumOutcome {
   Busy,          // another window or process is patching it; the user was told
   Blocked,       // a run cut short on it left a journal that could not be rolled back
   TooShort,      // the ROM ends before its checksum field, or could not be read
+  TooLong,       // longer than any cartridge: no checksum is summed for it
   WriteFailed,   // the write-back failed; the ROM is as it was
 };
 

@@ -6,6 +6,7 @@
 #include "engine/Recovery.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/Format.h"
+#include "patchfile/RomFormat.h"
 #include "patchfile/PatchOpener.h"
 #include "patchfile/RomInfo.h"
 
@@ -27,7 +28,9 @@ bool Patcher::ChoosePatch(const std::string& path) {
 }
 
 bool Patcher::ChooseRom(const std::string& path) {
-  if (!patchfile::IsRomPath(path)) return false;
+  if (!(plainImageNames_ ? patchfile::IsPlainImageName(path) : patchfile::IsRomPath(path))) {
+    return false;
+  }
   // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
   session_.RomPath = path;
   session_.RomIdentity = core::IdentityByPath(path);
@@ -60,12 +63,19 @@ void Patcher::SetRom() {
 std::vector<std::string> Patcher::ChooseFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> neither;
   for (const std::string& path : paths) {
-    if (core::HasExtension(path, patchfile::kPatchExtension)) {
-      ChoosePatch(path);
-    } else if (patchfile::IsRomPath(path)) {
-      ChooseRom(path);
-    } else {
+    const bool patch = core::HasExtension(path, patchfile::kPatchExtension);
+    if (!patch && !patchfile::IsRomPath(path)) {
       neither.push_back(path);
+      continue;
+    }
+    // Named as its dialog would name it, whatever folder the program was started in, and that
+    // dialog then opens where the file is, as if it had been chosen there.
+    const std::string absolute = core::AbsolutePath(path);
+    prompts_.RememberFolder(patch ? loadPatch_.Name : loadRom_.Name, core::FolderOf(absolute));
+    if (patch) {
+      ChoosePatch(absolute);
+    } else {
+      ChooseRom(absolute);
     }
   }
   return neither;

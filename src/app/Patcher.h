@@ -49,12 +49,15 @@ class Patcher {
   // Makes path the ROM, as choosing it with the ROM's Set button does: undoes a run cut short on
   // it, then shows its header. True when it is the ROM afterwards.
   bool ChooseRom(const std::string& path);
+  // Takes ROMs named .md and .gen as well as .BIN, as zqv-patch does; the windows keep .BIN.
+  void TakePlainImageNames() { plainImageNames_ = true; }
   // Set in the patch's frame: the patch dialog, then the file chosen with it, if any.
   void SetFile();
   // Set in the ROM's frame: the ROM dialog, then the file chosen with it, if any.
   void SetRom();
   // Files the program was started with or that were dropped on a window, each chosen as Set
-  // would choose it: a .ZQV as the patch, a .BIN as the ROM. Returns the files that are neither.
+  // would choose it: a .ZQV as the patch, a .BIN as the ROM, by its absolute path, and its
+  // folder remembered for that Set's dialog. Returns the files that are neither, as given.
   std::vector<std::string> ChooseFiles(const std::vector<std::string>& paths);
   // The files of a drop that a window takes: a .ZQV patch, a .BIN ROM, or one of each, all
   // local files. Nothing for any other drop, which the window refuses whole.
@@ -68,6 +71,7 @@ class Patcher {
   void RecoverAtStart();
 
  private:
+  bool plainImageNames_ = false;
   void Warn(const char* text);
 
   core::Prompts& prompts_;

@@ -43,6 +43,9 @@ struct ControlLayout {
   bool readOnly = false;
   Alignment alignment = Alignment::Left;
   const char* buddy = "";  // for a label: the box it names
+  // What a screen reader calls the control where its caption or its label would not tell it
+  // from another (the two Set buttons, the two Name boxes); "" where they do.
+  const char* accessibleName = "";
 };
 
 // Every control, each frame before the controls inside it.

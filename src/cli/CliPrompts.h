@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Prompts.h"
 
@@ -21,6 +22,22 @@ class CliPrompts : public core::Prompts {
   // The answer to every question: only the unknown-version question is ever asked.
   void AnswerYes(bool yes) { answerYes_ = yes; }
   void AddInsertFile(const std::string& path) { inserts_.push_back(path); }
+  // Keeps every message instead of writing it, for a result given whole as JSON.
+  void Collect() { collect_ = true; }
+
+  // A message, question or final message as shown; a question with its answer.
+  struct Said {
+    std::string title;
+    std::string text;
+    bool question = false;
+    bool answeredYes = false;
+    bool final = false;
+  };
+  const std::vector<Said>& Collected() const { return said_; }
+  // Insert-file instructions that got no file.
+  int SkippedInserts() const { return skipped_; }
+  // Files given with --insert that no instruction asked for.
+  const std::deque<std::string>& UnusedInserts() const { return inserts_; }
 
   void Message(const std::string& text, const std::string& title, core::Icon icon) override;
   void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
@@ -32,7 +49,10 @@ class CliPrompts : public core::Prompts {
   std::FILE* out_;
   std::FILE* err_;
   bool answerYes_ = false;
+  bool collect_ = false;
+  int skipped_ = 0;
   std::deque<std::string> inserts_;
+  std::vector<Said> said_;
 };
 
 }  // namespace cli

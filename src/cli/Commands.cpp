@@ -2,8 +2,11 @@
 #include "cli/Commands.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 
+#include "app/ConvertImage.h"
 #include "app/FixChecksum.h"
 #include "app/Patcher.h"
 #include "cli/CliPrompts.h"
@@ -19,6 +22,7 @@
 #include "patchfile/PatchListing.h"
 #include "patchfile/PatchOpener.h"
 #include "patchfile/RomChecksum.h"
+#include "patchfile/RomFormat.h"
 #include "patchfile/RomInfo.h"
 
 namespace cli {
@@ -48,14 +52,27 @@ bool IsEof(std::string_view at) {
   return true;
 }
 
+// At most this many changed ranges are listed in the text summary; the JSON result has them all.
+constexpr std::size_t kRangesListed = 20;
+
 // What the run did (or would do) to the ROM, and why each failed step failed.
-void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& session, bool dryRun,
-                  std::FILE* out) {
+void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& session,
+                  const CliPrompts& prompts, bool dryRun, std::FILE* out) {
   if (dryRun) std::fprintf(out, "Dry run: nothing was written.\n");
   std::string ranges;
-  for (const auto& [start, end] : summary.ranges) {
+  std::uint64_t moreBytes = 0;
+  for (std::size_t i = 0; i < summary.ranges.size(); ++i) {
+    const auto& [start, end] = summary.ranges[i];
+    if (i >= kRangesListed) {
+      moreBytes += end - start;
+      continue;
+    }
     if (!ranges.empty()) ranges += ", ";
     ranges += core::HexOffset(start) + "-" + core::HexOffset(end - 1);
+  }
+  if (summary.ranges.size() > kRangesListed) {
+    ranges += ", ... and " + std::to_string(summary.ranges.size() - kRangesListed) +
+              " more ranges (" + std::to_string(moreBytes) + " bytes)";
   }
   if (ranges.empty()) ranges = "none";
   const auto written = static_cast<unsigned long long>(summary.bytesWritten);
@@ -79,7 +96,18 @@ void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& s
                  static_cast<unsigned long long>(newLength));
   }
   if (dryRun && summary.alreadyApplied) {
-    std::fprintf(out, "Already applied: the ROM holds every byte the patch would write.\n");
+    // Only what the run could do says anything about the ROM: a skipped insert or a failed step
+    // leaves part of the patch untried.
+    if (!session.ErrorPending && prompts.SkippedInserts() == 0) {
+      std::fprintf(out, "Already applied: the ROM holds every byte the patch would write.\n");
+    } else {
+      std::fprintf(out,
+                   "Not known to be applied: the ROM holds every byte the run wrote, but %d "
+                   "insert%s got no file and %llu step%s failed.\n",
+                   prompts.SkippedInserts(), prompts.SkippedInserts() == 1 ? "" : "s",
+                   static_cast<unsigned long long>(session.FailureCount),
+                   session.FailureCount == 1 ? "" : "s");
+    }
   }
   std::fflush(out);
   for (const core::RunFailure& failure : session.Failures) {
@@ -91,110 +119,333 @@ void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& s
   }
 }
 
+std::string JsonNumberOrNull(const std::optional<std::uint64_t>& n) {
+  return n ? std::to_string(*n) : "null";
+}
+
+// The whole result of apply as one JSON object.
+std::string ApplyJson(int status, const std::string& error, const CliPrompts& prompts,
+                      const engine::RunSummary* summary, const core::PatchSession* session,
+                      bool dryRun) {
+  using patchfile::JsonString;
+  std::string json = "{\n";
+  const char* outcome = status == kExitComplete ? "complete"
+                        : status == kExitErrors ? "complete with errors"
+                                                : "nothing run";
+  json += "  \"outcome\": " + JsonString(outcome) + ",\n";
+  json += "  \"exitStatus\": " + std::to_string(status) + ",\n";
+  json += "  \"dryRun\": " + std::string(dryRun ? "true" : "false") + ",\n";
+  json += "  \"error\": " + (error.empty() ? std::string("null") : JsonString(error)) + ",\n";
+  std::string messages;
+  std::string final = "null";
+  for (const CliPrompts::Said& said : prompts.Collected()) {
+    const std::string entry = "{\"title\": " + JsonString(said.title) +
+                              ", \"text\": " + JsonString(said.text) +
+                              (said.question ? std::string(", \"answer\": ") +
+                                                   (said.answeredYes ? "\"Yes\"" : "\"No\"")
+                                             : std::string()) +
+                              "}";
+    if (said.final) {
+      final = entry;
+    } else {
+      messages += (messages.empty() ? "\n    " : ",\n    ") + entry;
+    }
+  }
+  json += "  \"messages\": [" + messages + (messages.empty() ? "]" : "\n  ]") + ",\n";
+  json += "  \"finalMessage\": " + final + ",\n";
+  std::string unused;
+  for (const std::string& file : prompts.UnusedInserts()) {
+    unused += (unused.empty() ? "" : ", ") + JsonString(file);
+  }
+  json += "  \"insertsSkipped\": " + std::to_string(prompts.SkippedInserts()) + ",\n";
+  json += "  \"insertsNotAskedFor\": [" + unused + "]";
+  if (summary && session) {
+    json += ",\n  \"romOpened\": " + std::string(summary->romOpened ? "true" : "false");
+    json += ",\n  \"written\": " + std::string(summary->written ? "true" : "false");
+    json += ",\n  \"oldLength\": " + std::to_string(summary->oldLength);
+    const std::uint64_t newLength =
+        dryRun || summary->written ? summary->newLength : summary->oldLength;
+    json += ",\n  \"newLength\": " + std::to_string(newLength);
+    json += ",\n  \"bytesWritten\": " + std::to_string(summary->bytesWritten);
+    json += ",\n  \"bytesChanged\": " + std::to_string(summary->bytesChanged);
+    json += ",\n  \"alreadyApplied\": " +
+            std::string(summary->alreadyApplied && !session->ErrorPending &&
+                                prompts.SkippedInserts() == 0
+                            ? "true"
+                            : "false");
+    std::string ranges;
+    for (const auto& [start, end] : summary->ranges) {
+      ranges += (ranges.empty() ? "\n    " : ",\n    ") + std::string("{\"offset\": ") +
+                std::to_string(start) + ", \"length\": " + std::to_string(end - start) + "}";
+    }
+    json += ",\n  \"ranges\": [" + ranges + (ranges.empty() ? "]" : "\n  ]");
+    std::string failures;
+    for (const core::RunFailure& f : session->Failures) {
+      failures += (failures.empty() ? "\n    " : ",\n    ") +
+                  std::string("{\"step\": ") + JsonString(f.step) +
+                  ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
+                  ", \"romOffset\": " + JsonNumberOrNull(f.romOffset) +
+                  ", \"reason\": " + JsonString(f.what) + ", \"system\": " +
+                  (f.systemError.empty() ? std::string("null") : JsonString(f.systemError)) +
+                  ", \"text\": " + JsonString(core::Describe(f)) + "}";
+    }
+    json += ",\n  \"failures\": [" + failures + (failures.empty() ? "]" : "\n  ]");
+    json += ",\n  \"failuresNotListed\": " +
+            std::to_string(session->FailureCount - session->Failures.size());
+  }
+  return json + "\n}\n";
+}
+
+// Why the ROM cannot be used for this call, or nothing: it cannot be opened as the call needs it
+// (missing, a folder, not writable), or it is no plain file.
+std::optional<std::string> RomProblem(const std::string& rom, bool writing) {
+  core::File file = writing ? core::File::OpenForUpdate(rom) : core::File::OpenForReading(rom);
+  if (!file.IsOpen()) {
+    std::string line = writing ? "cannot be opened for writing" : "cannot be opened";
+    if (!file.ErrorText().empty()) line += " (" + file.ErrorText() + ")";
+    return line;
+  }
+  const auto identity = file.Identity();
+  if (!identity || !identity->regular) return std::string("is no plain file");
+  return std::nullopt;
+}
+
 }  // namespace
 
 int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
-  // The names first, so that nothing is opened for a call that cannot run.
+  CliPrompts prompts(out, err);
+  if (arguments.json) prompts.Collect();
+  // A call that runs nothing says why in one line, or inside the JSON result.
+  auto nothingRun = [&](const std::string& line) {
+    if (arguments.json) {
+      std::fputs(ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun)
+                     .c_str(),
+                 out);
+    } else if (!line.empty()) {
+      std::fprintf(err, "%s: %s\n", kProgram, line.c_str());
+    }
+    return kExitNothingRun;
+  };
+
+  // The names and the ROM's layout first, so that nothing is opened for a call that cannot run.
   if (!core::HasExtension(arguments.patch, patchfile::kPatchExtension)) {
-    std::fprintf(err, "%s: %s is no .ZQV patch\n", kProgram, arguments.patch.c_str());
-    return kExitNothingRun;
+    return nothingRun(arguments.patch + " is no .ZQV patch");
   }
-  if (!patchfile::IsRomPath(arguments.rom)) {
-    std::fprintf(err, "%s: %s is no .BIN ROM\n", kProgram, arguments.rom.c_str());
-    return kExitNothingRun;
+  if (patchfile::IsInterleavedImage(arguments.rom)) {
+    return nothingRun(arguments.rom +
+                      " is an interleaved (.smd) image, which a patch for a plain image would "
+                      "scramble; convert it first: zqv-patch convert " +
+                      arguments.rom + " GAME.bin");
+  }
+  if (!patchfile::IsPlainImageName(arguments.rom)) {
+    return nothingRun(arguments.rom + " is no .bin, .md or .gen ROM");
   }
 
-  CliPrompts prompts(out, err);
   prompts.AnswerYes(arguments.acceptNewer);
   for (const std::string& insert : arguments.inserts) prompts.AddInsertFile(insert);
   app::Patcher patcher(prompts);
-  if (!patcher.ChoosePatch(arguments.patch)) return kExitNothingRun;
+  patcher.TakePlainImageNames();
+  if (!patcher.ChoosePatch(arguments.patch)) {
+    // A patch that cannot be read at all is no invalid patch: the system says why.
+    core::File patch = core::File::OpenForReading(arguments.patch);
+    if (!patch.IsOpen()) {
+      std::string line = arguments.patch + ": cannot be opened";
+      if (!patch.ErrorText().empty()) line += " (" + patch.ErrorText() + ")";
+      return nothingRun(line);
+    }
+    return nothingRun({});
+  }
   patcher.ChooseRom(arguments.rom);
+  const auto romProblem = RomProblem(arguments.rom, !arguments.dryRun);
   if (IsEof(arguments.at)) {
-    if (!patcher.TakeEof()) return kExitNothingRun;
+    if (!patcher.TakeEof() || romProblem) {
+      return nothingRun(arguments.rom + ": " +
+                        romProblem.value_or("its length could not be read"));
+    }
   } else {
     patcher.Model().OffsetT = arguments.at;
   }
+  if (romProblem) return nothingRun(arguments.rom + ": " + *romProblem);
 
   engine::RunOptions options;
   options.dryRun = arguments.dryRun;
   engine::RunSummary summary;
   const app::GoOutcome outcome = patcher.Go(options, &summary);
   if (outcome == app::GoOutcome::InvalidAddress || outcome == app::GoOutcome::Refused) {
-    return kExitNothingRun;
+    return nothingRun({});
   }
-  PrintSummary(summary, patcher.Session(), arguments.dryRun, out);
-  return outcome == app::GoOutcome::Complete ? kExitComplete : kExitErrors;
-}
-
-int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err) {
-  CliPrompts prompts(out, err);
-  int status = kExitComplete;
-  std::vector<std::string> reports;  // JSON objects, one a file
-  for (const std::string& file : files) {
-    std::string body;
-    std::string type;
-    if (core::HasExtension(file, patchfile::kPatchExtension)) {
-      patchfile::ListFailure failure{};
-      auto listing = patchfile::ListPatch(file, &failure);
-      if (!listing) {
-        if (failure == patchfile::ListFailure::CannotOpen) {
-          std::fprintf(err, "%s: %s cannot be opened\n", kProgram, file.c_str());
-        } else {
-          prompts.Message(patchfile::kInvalidFileText, patchfile::kInvalidFileTitle,
-                          core::Icon::Warning);
-        }
-        status = kExitNothingRun;
-        continue;
-      }
-      type = "patch";
-      body = json ? patchfile::ListingJson(*listing) : patchfile::ListingText(*listing);
-    } else if (patchfile::IsRomPath(file)) {
-      // A run cut short on it is undone first: its header and checksum are then the ROM's own.
-      // One that cannot be undone leaves a mix of two versions, which is not described.
-      const core::RecoveryReport recovery = engine::RecoverChosenRom(file, prompts);
-      if (recovery.outcome == core::Recovery::Failed) {
-        PrintFailure(file, {recovery.why, recovery.system}, err);
-        status = kExitNothingRun;
-        continue;
-      }
-      auto summary = patchfile::SummariseRom(file);
-      if (!summary) {
-        std::fprintf(err, "%s: %s cannot be opened\n", kProgram, file.c_str());
-        status = kExitNothingRun;
-        continue;
-      }
-      type = "rom";
-      body = json ? patchfile::RomSummaryJson(*summary) : patchfile::RomSummaryText(*summary);
-    } else {
-      std::fprintf(err, "%s: %s is neither a .ZQV patch nor a .BIN ROM\n", kProgram, file.c_str());
-      status = kExitNothingRun;
-      continue;
-    }
-    if (json) {
-      while (!body.empty() && body.back() == '\n') body.pop_back();
-      reports.push_back("{\"file\": " + patchfile::JsonString(core::DecodeWindows1252(file)) +
-                        ", \"type\": \"" + type + "\", \"" + type + "\": " + body + "}");
-    } else {
-      if (!reports.empty()) std::fputc('\n', out);
-      std::fprintf(out, "%s: %s\n%s", type.c_str(), file.c_str(), body.c_str());
-      if (!body.empty() && body.back() != '\n') std::fputc('\n', out);
-      reports.push_back(type);
-    }
+  const int status = outcome == app::GoOutcome::Complete ? kExitComplete : kExitErrors;
+  if (arguments.json) {
+    std::fputs(
+        ApplyJson(status, {}, prompts, &summary, &patcher.Session(), arguments.dryRun).c_str(),
+        out);
+    return status;
   }
-  if (json) {
-    std::fputs("[", out);
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-      std::fprintf(out, "%s\n%s", i == 0 ? "" : ",", reports[i].c_str());
-    }
-    std::fputs(reports.empty() ? "]\n" : "\n]\n", out);
+  PrintSummary(summary, patcher.Session(), prompts, arguments.dryRun, out);
+  for (const std::string& unused : prompts.UnusedInserts()) {
+    std::fprintf(err, "%s: warning: %s was given with --insert, but the patch asked for no more "
+                      "files\n",
+                 kProgram, unused.c_str());
   }
   return status;
 }
 
+namespace {
+
+// Why `info` could not describe a file. The message on stderr is "zqv-patch: FILE" + joint +
+// text, so that it reads as a sentence; the JSON entry's "error" is the text alone.
+struct InfoError {
+  const char* joint;
+  std::string text;
+};
+
+// The start of a file's JSON entry: its name as it is, which JSON can hold only when it is
+// UTF-8; any other name is also given as its bytes in hex, so that a script gets it back.
+std::string InfoEntryStart(const std::string& file, const char* type) {
+  std::string entry = "{\"file\": " + patchfile::JsonString(file);
+  if (!patchfile::IsValidUtf8(file)) {
+    entry += ", \"fileBytes\": \"";
+    for (const char c : file) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      entry += hex;
+    }
+    entry += '"';
+  }
+  entry += ", \"type\": ";
+  entry += type ? "\"" + std::string(type) + "\"" : std::string("null");
+  return entry;
+}
+
+const char* InfoFileType(const std::string& file) {
+  if (core::HasExtension(file, patchfile::kPatchExtension)) return "patch";
+  if (patchfile::IsPlainImageName(file) || patchfile::IsInterleavedImage(file)) return "rom";
+  return nullptr;
+}
+
+// Describes one patch as its listing is read, straight to out: a patch of millions of records
+// is never held in memory. Nothing is written when it has no readable header. startEntry
+// writes what goes before the description.
+std::optional<InfoError> InfoPatch(const std::string& file, bool json, std::FILE* out,
+                                   const std::function<void()>& startEntry) {
+  bool started = false;
+  // The header is read whole before the first piece comes: a file that is no patch is refused
+  // before anything of its entry is written.
+  auto write = [&](std::string_view piece) {
+    if (!started) startEntry();
+    started = true;
+    std::fwrite(piece.data(), 1, piece.size(), out);
+  };
+  auto sink = json ? patchfile::JsonListing(write, false) : patchfile::TextListing(write);
+  patchfile::ListFailure failure{};
+  if (patchfile::ListPatch(file, *sink, &failure)) return std::nullopt;
+  switch (failure) {
+    case patchfile::ListFailure::CannotOpen:
+      return InfoError{" ", "cannot be opened"};
+    case patchfile::ListFailure::NotZqv:
+      return InfoError{" is ", "not a valid ZQV file: it does not start with \"ZQV\""};
+    case patchfile::ListFailure::BadHeader:
+      break;
+  }
+  return InfoError{" is ",
+                   "not a valid ZQV file: its header is cut short or holds a value out of range"};
+}
+
+// Describes one ROM, as text or as a JSON object without a line break behind it.
+std::optional<InfoError> InfoRom(const std::string& file, bool json, CliPrompts& prompts,
+                                 std::string& body) {
+  // A run cut short on it is undone first: its header and checksum are then the ROM's own.
+  // One that cannot be undone leaves a mix of two versions, which is not described.
+  const core::RecoveryReport recovery = engine::RecoverChosenRom(file, prompts);
+  if (recovery.outcome == core::Recovery::Failed) {
+    std::string why = recovery.why;
+    if (!recovery.system.empty()) why += " (" + recovery.system + ")";
+    return InfoError{": ", why};
+  }
+  // An interleaved image's header and checksum mean nothing in its own layout: it is named for
+  // what it is, with the way to its plain image.
+  core::File image = core::File::OpenForReading(file);
+  if (image.IsOpen() && patchfile::IsInterleavedImage(image)) {
+    const auto length = image.Length().value_or(0);
+    const auto blocks = (length - patchfile::kInterleavedHeaderSize) /
+                        patchfile::kInterleavedBlockSize;
+    body = json ? "{\"format\": \"interleaved\", \"length\": " + std::to_string(length) +
+                      ", \"blocks\": " + std::to_string(blocks) + "}"
+                : "format: interleaved copier image (.smd), " + std::to_string(blocks) +
+                      " blocks of 16 KiB behind a 512-byte header; zqv-patch convert writes its "
+                      "plain image\nlength: " +
+                      std::to_string(length) + " bytes\n";
+    return std::nullopt;
+  }
+  // A file longer than any cartridge is described without its checksum: summing gigabytes
+  // would keep a script waiting for minutes.
+  auto summary = patchfile::SummariseRom(file, patchfile::kLongestSummedRom);
+  if (!summary) return InfoError{" ", "cannot be opened"};
+  body = json ? patchfile::RomSummaryJson(*summary) : patchfile::RomSummaryText(*summary);
+  while (json && !body.empty() && body.back() == '\n') body.pop_back();
+  return std::nullopt;
+}
+
+}  // namespace
+
+int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err) {
+  CliPrompts prompts(out, err);
+  int status = kExitComplete;
+  std::size_t entries = 0;
+  if (json) std::fputs("[", out);
+  // Each entry goes out as soon as it is known; a file that cannot be described still gets one
+  // in JSON, so that every file given has its entry, in order.
+  auto startEntry = [&](const std::string& file, const char* type) {
+    if (json) {
+      std::fprintf(out, "%s\n%s, \"%s\": ", entries == 0 ? "" : ",",
+                   InfoEntryStart(file, type).c_str(), type);
+    } else {
+      std::fprintf(out, "%s%s: %s\n", entries == 0 ? "" : "\n", type, file.c_str());
+    }
+    ++entries;
+  };
+  for (const std::string& file : files) {
+    const char* type = InfoFileType(file);
+    std::optional<InfoError> error;
+    if (!type) {
+      error = InfoError{" is ", "neither a .ZQV patch nor a .bin, .md or .gen ROM"};
+    } else if (std::string_view(type) == "patch") {
+      error = InfoPatch(file, json, out, [&] { startEntry(file, type); });
+      if (!error && json) std::fputs("}", out);
+    } else {
+      std::string body;
+      error = InfoRom(file, json, prompts, body);
+      if (!error) {
+        startEntry(file, type);
+        std::fputs(body.c_str(), out);
+        if (json) std::fputs("}", out);
+      }
+    }
+    if (error) {
+      std::fprintf(err, "%s: %s%s%s\n", kProgram, file.c_str(), error->joint, error->text.c_str());
+      status = kExitNothingRun;
+      if (json) {
+        std::fprintf(out, "%s\n%s, \"error\": %s}", entries == 0 ? "" : ",",
+                     InfoEntryStart(file, type).c_str(),
+                     patchfile::JsonString(error->text).c_str());
+        ++entries;
+      }
+    }
+    // A script reading the output as it comes sees each file's entry whole before the next.
+    std::fflush(out);
+  }
+  if (json) std::fputs(entries == 0 ? "]\n" : "\n]\n", out);
+  return status;
+}
+
 int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
-  if (!patchfile::IsRomPath(rom)) {
-    std::fprintf(err, "%s: %s is no .BIN ROM\n", kProgram, rom.c_str());
+  if (patchfile::IsInterleavedImage(rom)) {
+    std::fprintf(err, "%s: %s is an interleaved (.smd) image; convert it first\n", kProgram,
+                 rom.c_str());
+    return kExitNothingRun;
+  }
+  if (!patchfile::IsPlainImageName(rom)) {
+    std::fprintf(err, "%s: %s is no .bin, .md or .gen ROM\n", kProgram, rom.c_str());
     return kExitNothingRun;
   }
   CliPrompts prompts(out, err);
@@ -209,6 +460,10 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
       return kExitComplete;
     case app::ChecksumOutcome::Busy:
       return kExitNothingRun;
+    case app::ChecksumOutcome::TooLong:
+      std::fprintf(err, "%s: %s is longer than any cartridge (64 MiB); no checksum is written\n",
+                   kProgram, rom.c_str());
+      return kExitNothingRun;
     case app::ChecksumOutcome::TooShort:
       std::fprintf(err, "%s: %s is too short to hold a checksum at %s\n", kProgram, rom.c_str(),
                    core::HexOffset(patchfile::kRomChecksumOffset).c_str());
@@ -222,6 +477,29 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
       return kExitErrors;
   }
   return kExitErrors;
+}
+
+int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err) {
+  const app::ConvertResult result = app::ConvertInterleavedImage(from, to);
+  switch (result.outcome) {
+    case app::ConvertOutcome::Written:
+      std::fprintf(out, "Wrote %s: the plain image, %llu bytes.\n", to.c_str(),
+                   static_cast<unsigned long long>(result.length));
+      return kExitComplete;
+    case app::ConvertOutcome::NotInterleaved:
+      std::fprintf(err, "%s: %s is no interleaved (.smd) image; nothing was written\n", kProgram,
+                   from.c_str());
+      return kExitNothingRun;
+    case app::ConvertOutcome::TargetExists:
+      std::fprintf(err, "%s: %s exists already; nothing was written\n", kProgram, to.c_str());
+      return kExitNothingRun;
+    case app::ConvertOutcome::Failed:
+      break;
+  }
+  std::fprintf(err, "%s: %s: %s", kProgram, from.c_str(), result.what.c_str());
+  if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
+  std::fprintf(err, "; nothing was written\n");
+  return kExitNothingRun;
 }
 
 }  // namespace cli

@@ -19,10 +19,12 @@ struct ApplyArguments {
   std::vector<std::string> inserts;
   bool acceptNewer = false;
   bool dryRun = false;
+  bool json = false;  // the whole result as JSON on stdout, and nothing else there
 };
 
 int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err);
 int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err);
 int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err);
+int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -2,7 +2,9 @@
 // zqv-patch: the patcher without a window, for scripts, build pipelines and patch authors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/Commands.h"
@@ -33,6 +35,28 @@ std::vector<std::string> Utf8Arguments() {
 }  // namespace
 #endif
 
+namespace {
+
+constexpr const char* kCommands[] = {"apply", "info", "fix-checksum", "convert"};
+
+// What is wrong with the first word of a call, said as the user wrote it; the parser would only
+// say that a command is required.
+std::optional<std::string> FirstWordProblem(int argc, char** argv) {
+  if (argc < 2) return "a command is required: apply, info, fix-checksum or convert";
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h" || first == "--version") return std::nullopt;
+  for (const char* command : kCommands) {
+    if (first == command) return std::nullopt;
+  }
+  if (!first.empty() && first.front() == '-') {
+    return "unknown option '" + std::string(first) + "' (it comes after a command)";
+  }
+  return "unknown command '" + std::string(first) +
+         "'; the commands are apply, info, fix-checksum and convert";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
 #if defined(_WIN32)
   std::vector<std::string> utf8 = Utf8Arguments();
@@ -42,6 +66,11 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(utf8.size());
   argv = pointers.data();
 #endif
+  if (const auto problem = FirstWordProblem(argc, argv)) {
+    std::fprintf(stderr, "zqv-patch: %s\nRun 'zqv-patch --help' for more.\n", problem->c_str());
+    return cli::kExitNothingRun;
+  }
+
   CLI::App app{"Applies, inspects and checks ZQV patches for Sega Mega Drive ROM images.",
                "zqv-patch"};
   app.set_version_flag("--version", std::string("zqv-patch ") + ZQV_VERSION);
@@ -54,7 +83,8 @@ int main(int argc, char** argv) {
   CLI::App* applyCommand =
       app.add_subcommand("apply", "Apply PATCH to ROM in place, as Go in the window does.");
   applyCommand->add_option("PATCH", apply.patch, "the .ZQV patch")->required();
-  applyCommand->add_option("ROM", apply.rom, "the .BIN ROM, changed in place")->required();
+  applyCommand->add_option("ROM", apply.rom, "the .bin, .md or .gen ROM, changed in place")
+      ->required();
   applyCommand
       ->add_option("--at", apply.at,
                    "where the patch's data goes, as typed in the window: 0x1E240, 123456, or eof "
@@ -70,7 +100,15 @@ int main(int argc, char** argv) {
   applyCommand->add_flag("--accept-newer", apply.acceptNewer,
                          "read a patch of an unknown newer format version as version 1");
   applyCommand->add_flag("--dry-run", apply.dryRun,
-                         "do the whole run in memory and write nothing; say what would change");
+                         "do the whole run in memory and write nothing; say what would change "
+                         "(the ROM is only read, so a write-protected one can be previewed)");
+  applyCommand->add_flag("--json", apply.json,
+                         "write the whole result as one JSON object on stdout, the messages "
+                         "inside it, and nothing else there");
+  applyCommand->footer(
+      "ROM may be named .bin, .md or .gen. Exit status: 0 patching complete, 1 patching complete "
+      "with errors, 2 nothing was run (a file that cannot be used, an invalid address, a "
+      "refusal).");
 
   std::vector<std::string> infoFiles;
   bool json = false;
@@ -78,11 +116,27 @@ int main(int argc, char** argv) {
       "info", "Describe patches (header and instructions) and ROMs (header and checksum).");
   infoCommand->add_option("FILE", infoFiles, "a .ZQV patch or a .BIN ROM")->required();
   infoCommand->add_flag("--json", json, "write JSON instead of text");
+  infoCommand->footer(
+      "Exit status: 0 every file was described, 2 a file could not be (it is named on "
+      "stderr).");
 
   std::string fixRom;
   CLI::App* fixCommand = app.add_subcommand(
       "fix-checksum", "Write the checksum computed over ROM into its header at 0x18E.");
-  fixCommand->add_option("ROM", fixRom, "the .BIN ROM, changed in place")->required();
+  fixCommand->add_option("ROM", fixRom, "the .bin, .md or .gen ROM, changed in place")
+      ->required();
+  fixCommand->footer(
+      "Exit status: 0 the checksum is right now, 1 it could not be written (the ROM is as it "
+      "was), 2 nothing was done.");
+
+  std::string convertFrom;
+  std::string convertTo;
+  CLI::App* convertCommand = app.add_subcommand(
+      "convert", "Write the plain image of an interleaved (.smd) image as a new file.");
+  convertCommand->add_option("SMD", convertFrom, "the interleaved image")->required();
+  convertCommand->add_option("BIN", convertTo, "the plain image to write; must not exist")
+      ->required();
+  convertCommand->footer("Exit status: 0 the plain image was written, 2 nothing was written.");
 
   try {
     app.parse(argc, argv);
@@ -93,5 +147,6 @@ int main(int argc, char** argv) {
 
   if (*applyCommand) return cli::Apply(apply, stdout, stderr);
   if (*infoCommand) return cli::Info(infoFiles, json, stdout, stderr);
+  if (*convertCommand) return cli::Convert(convertFrom, convertTo, stdout, stderr);
   return cli::FixChecksum(fixRom, stdout, stderr);
 }

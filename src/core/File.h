@@ -128,6 +128,9 @@ bool FileExists(const std::string& path);
 bool FileIsAbsent(const std::string& path);
 // Removes a file; true when it is gone (also when it was never there).
 bool RemoveFile(const std::string& path);
+// Gives the file at `from` the name `to`, which must not exist yet: false (and nothing renamed)
+// when it does, or when the rename fails.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 // Flushes a folder's entries (files created or removed in it) to disk.
 bool SyncFolder(const std::string& folder);
 // Creates folder and its missing parents, private to the user; true when it exists afterwards.

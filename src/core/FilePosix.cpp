@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -329,6 +330,30 @@ bool RemoveFile(const std::string& path) {
     return false;
   }
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return false;
+  }
+#if defined(__linux__)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // Where the file system cannot rename without replacing, a hard link can; where it has no
+  // links either (FAT on a memory stick), the name is checked first.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());  // the file has its new name either way
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool SyncFolder(const std::string& folder) {

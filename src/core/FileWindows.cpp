@@ -340,6 +340,15 @@ bool RemoveFile(const std::string& path) {
   return ::DeleteFileW(Wide(path).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (NextStep() != Step::Proceed) {
+    ::SetLastError(kInjectedFailure);
+    return false;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool SyncFolder(const std::string& folder) {
   // NTFS journals its folder entries itself, and Windows has no call that flushes a folder the
   // way fsync does on POSIX systems; the step still counts for injected faults.

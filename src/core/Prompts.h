@@ -50,6 +50,14 @@ class Prompts {
 
   // Returns the chosen full path, or nothing when the dialog failed or was cancelled.
   virtual std::optional<std::string> OpenFile(const FileDialog& dialog) = 0;
+
+  // A file was chosen for the dialog of that name without opening it (given at start, or
+  // dropped on the window): the dialog opens in its folder next time, as if it had been chosen
+  // there. Nothing to do where no dialog keeps a folder.
+  virtual void RememberFolder(const std::string& dialogName, const std::string& folder) {
+    (void)dialogName;
+    (void)folder;
+  }
 };
 
 }  // namespace core

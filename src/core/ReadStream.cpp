@@ -27,6 +27,20 @@ bool ReadStream::Seek(std::uint64_t offset) {
   return true;
 }
 
+bool ReadStream::Skip(std::uint64_t n) {
+  if (!IsOpen() || Remaining() < n) {
+    ConsumeRest();
+    return false;
+  }
+  if (n <= end_ - pos_) {
+    pos_ += static_cast<std::size_t>(n);
+  } else {
+    pos_ = end_ = 0;
+  }
+  offset_ += n;
+  return true;
+}
+
 void ReadStream::ConsumeRest() {
   offset_ = std::max(offset_, length_);
   pos_ = end_ = 0;

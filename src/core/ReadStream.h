@@ -29,8 +29,15 @@ class ReadStream {
   // Bytes not yet read.
   std::uint64_t Remaining() const { return offset_ < length_ ? length_ - offset_ : 0; }
 
-  // Moves to offset; also at or past the end. Fails only when the file is not open.
+  // Moves to offset; also at or past the end. Fails only when the file is not open. The buffer
+  // is dropped, so the next read refills it.
   bool Seek(std::uint64_t offset);
+
+  // Moves n bytes forward without reading them, or fails (and consumes the rest of the file)
+  // when fewer are left, as ReadExact would. A skip that lands inside the buffer keeps it: a
+  // reader that skips most bytes (the patch listing skips record data) then costs one refill
+  // per buffer, not one per skip.
+  bool Skip(std::uint64_t n);
 
   std::optional<std::uint8_t> ReadByte() {
     if (pos_ < end_) {

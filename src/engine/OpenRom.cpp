@@ -7,9 +7,9 @@ namespace engine {
 
 RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
                                 const std::optional<core::FileIdentity>& chosen,
-                                core::Prompts& prompts, bool recover) {
+                                core::Prompts& prompts, bool forWriting) {
   RomOpenResult result;
-  if (!rom.Open(path)) return result;
+  if (!rom.Open(path, forWriting)) return result;
   // The identity of the file actually opened: a symbolic link swapped in since the choice must
   // not lead the write to another file.
   const auto identity = rom.Identity();
@@ -24,7 +24,7 @@ RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
     return result;
   }
   result.outcome = RomOpen::Opened;
-  if (!recover) return result;
+  if (!forWriting) return result;
   result.recovery = rom.Recover();
   switch (result.recovery.outcome) {
     case core::Recovery::Nothing:

@@ -28,11 +28,12 @@ struct RomOpenResult {
 // The one way a ROM is opened for writing, whoever writes it: open it, check that it is the
 // file chosen (when `chosen` is given), lock it against other runs, then roll back a journal
 // that a cut-short run left on it, telling the user, or refuse when that cannot be done. Every
-// outcome but Opened leaves `rom` closed. With `recover` false (a dry run, which writes nothing)
-// a journal is left alone.
+// outcome but Opened leaves `rom` closed. With `forWriting` false (a dry run, which writes
+// nothing) the ROM is opened for reading only, so a write-protected one can be previewed, and a
+// journal is left alone.
 RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
                                 const std::optional<core::FileIdentity>& chosen,
-                                core::Prompts& prompts, bool recover = true);
+                                core::Prompts& prompts, bool forWriting = true);
 
 // Why nothing was written over a journal that stands in the way, for a failure line:
 // "its undo journal PATH could not be read, so nothing was written".

@@ -25,11 +25,13 @@ void RomImage::Discard() {
   position_ = fileLength_ = length_ = written_ = 0;
 }
 
-bool RomImage::Open(const std::string& path) {
+bool RomImage::Open(const std::string& path, bool writable) {
   Discard();
-  file_ = core::File::OpenForUpdate(path);
+  file_ = writable ? core::File::OpenForUpdate(path) : core::File::OpenForReading(path);
   if (!file_.IsOpen()) {
-    return Fail("the ROM could not be opened for writing", file_.ErrorText());
+    return Fail(writable ? "the ROM could not be opened for writing"
+                         : "the ROM could not be opened for reading",
+                file_.ErrorText());
   }
   auto length = file_.Length();
   if (!length) {

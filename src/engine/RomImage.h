@@ -43,8 +43,9 @@ class RomImage {
   RomImage& operator=(const RomImage&) = delete;
   ~RomImage();
 
-  // Opens an existing file for reading and writing; never creates or truncates it.
-  bool Open(const std::string& path);
+  // Opens an existing file for reading and writing; never creates or truncates it. Opened for
+  // reading only (a preview), the image takes writes as ever, and Commit fails.
+  bool Open(const std::string& path, bool writable = true);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // The file actually opened, whatever its name leads to now.

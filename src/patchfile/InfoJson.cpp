@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "patchfile/InfoJson.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace patchfile {
@@ -51,6 +52,15 @@ std::string JsonString(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 2);
   out += '"';
+  // Keys and most values are plain ASCII: taken whole, without a look at each character's class.
+  const bool plain = std::all_of(utf8.begin(), utf8.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += utf8;
+    out += '"';
+    return out;
+  }
   std::size_t at = 0;
   while (at < utf8.size()) {
     const auto byte = static_cast<unsigned char>(utf8[at]);
@@ -99,12 +109,30 @@ std::string JsonString(std::string_view utf8) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+void JsonWriter::Hand() {
+  if (!sink_ || out_.empty()) return;
+  sink_(out_);
+  out_.clear();
+}
+
 void JsonWriter::NewLine() {
   out_ += '\n';
   out_.append(2 * empty_.size(), ' ');
 }
 
 void JsonWriter::BeforeValue() {
+  // Handed on in pieces of this size: few calls, and little held at any time.
+  constexpr std::size_t kPiece = 64 * 1024;
+  if (out_.size() >= kPiece) Hand();
   if (afterKey_) {
     afterKey_ = false;
     return;
@@ -126,7 +154,10 @@ void JsonWriter::Close(char bracket) {
   empty_.pop_back();
   if (!wasEmpty) NewLine();
   out_ += bracket;
-  if (empty_.empty()) out_ += '\n';
+  if (empty_.empty()) {
+    if (lineBreakAtEnd_) out_ += '\n';
+    Hand();
+  }
 }
 
 void JsonWriter::BeginObject() {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patchfile {
@@ -14,12 +16,23 @@ namespace patchfile {
 // valid JSON whatever the text holds.
 std::string JsonString(std::string_view utf8);
 
+// Whether text is well-formed UTF-8 throughout, so that JsonString keeps every byte of it.
+bool IsValidUtf8(std::string_view text);
+
 // Writes one JSON document for `info`, indented by two spaces per level, with members in the
 // order they are written: the same listing always gives the same bytes, so scripts may compare
 // outputs. The caller nests Begin/End calls correctly and names every value inside an object
 // with Key first.
 class JsonWriter {
  public:
+  // Keeps the document, for Text().
+  JsonWriter() = default;
+  // Hands the document to out a piece at a time as it is written, so a long one is never held
+  // whole; lineBreakAtEnd false leaves the line break behind the outermost value out, for a
+  // caller that puts the document inside one of its own.
+  explicit JsonWriter(std::function<void(std::string_view)> out, bool lineBreakAtEnd = true)
+      : sink_(std::move(out)), lineBreakAtEnd_(lineBreakAtEnd) {}
+
   void BeginObject();
   void EndObject();
   void BeginArray();
@@ -32,15 +45,19 @@ class JsonWriter {
   void Bool(bool value);
   void Null();
 
-  // The document so far; ends with a line break once the outermost value is complete.
+  // The document so far; ends with a line break once the outermost value is complete. Empty
+  // when the writer hands its document on.
   const std::string& Text() const { return out_; }
 
  private:
+  void Hand();
   void BeforeValue();
   void Open(char bracket);
   void Close(char bracket);
   void NewLine();
 
+  std::function<void(std::string_view)> sink_;
+  bool lineBreakAtEnd_ = true;
   std::string out_;
   std::vector<bool> empty_;  // per open object or array: nothing written in it yet
   bool afterKey_ = false;

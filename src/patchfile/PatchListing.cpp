@@ -28,23 +28,103 @@ std::uint32_t Address24(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
 }
 
+// Passes records and instructions on to the sink, a run of identical ones as one. Holds at most
+// one of each, and an instruction's records are bounded by its block length, so the memory a
+// listing takes does not grow with the patch.
+class Folder {
+ public:
+  explicit Folder(ListingSink& sink) : sink_(sink) {}
+
+  void Record(const ListedRecord& record) {
+    if (haveRecord_ && record_.SameAs(record)) {
+      ++record_.repeat;
+      record_.lastOffset = record.offset;
+      return;
+    }
+    FlushRecord();
+    record_ = record;
+    record_.lastOffset = record.offset;
+    haveRecord_ = true;
+  }
+
+  // The same folding for the records of a record block, which are kept with it.
+  static void AddRecord(std::vector<ListedRecord>& records, const ListedRecord& record) {
+    if (!records.empty() && records.back().SameAs(record)) {
+      ++records.back().repeat;
+      records.back().lastOffset = record.offset;
+      return;
+    }
+    records.push_back(record);
+    records.back().lastOffset = record.offset;
+  }
+
+  // foldable: the instruction was read whole, so another just like it is one of a run.
+  void Instruction(ListedInstruction&& step, bool foldable) {
+    if (foldable && haveInstruction_ && instructionFoldable_ && Same(instruction_, step)) {
+      ++instruction_.repeat;
+      instruction_.lastOffset = step.offset;
+      return;
+    }
+    FlushInstruction();
+    instruction_ = std::move(step);
+    instruction_.lastOffset = instruction_.offset;
+    instructionFoldable_ = foldable;
+    haveInstruction_ = true;
+  }
+
+  void FlushRecord() {
+    if (haveRecord_) sink_.Record(record_);
+    haveRecord_ = false;
+  }
+  void FlushInstruction() {
+    if (haveInstruction_) sink_.Instruction(instruction_);
+    haveInstruction_ = false;
+  }
+
+ private:
+  static bool Same(const ListedInstruction& a, const ListedInstruction& b) {
+    if (a.opcode != b.opcode || a.size != b.size || a.lengthField != b.lengthField ||
+        a.addresses != b.addresses || a.title != b.title || a.filter != b.filter ||
+        a.records.size() != b.records.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.records.size(); ++i) {
+      if (!a.records[i].SameAs(b.records[i]) || a.records[i].repeat != b.records[i].repeat) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  ListingSink& sink_;
+  // What is held back until the next one shows whether it continues the run.
+  ListedRecord record_;
+  bool haveRecord_ = false;
+  ListedInstruction instruction_;
+  bool haveInstruction_ = false;
+  bool instructionFoldable_ = false;
+};
+
 // Reads a patch the way a run does, with the same stream and the same reads in the same order,
 // so that the listing stops exactly where the run stops. The one liberty: bytes a run would copy
 // are skipped instead, with the same outcome (a skip past the end consumes the rest, as a read
 // would).
 class Lister {
  public:
-  Lister(core::ReadStream& patch, PatchListing& listing) : patch_(patch), listing_(listing) {}
+  Lister(core::ReadStream& patch, PatchListing& listing, Folder& folder)
+      : patch_(patch), listing_(listing), folder_(folder) {}
 
   void Version0() {
     const std::int64_t recordBytes =
         std::int64_t{listing_.recordAreaEnd} - static_cast<std::int64_t>(listing_.bodyStart) - 2;
-    if (!Records(recordBytes, listing_.records)) return;
+    const bool whole = Records(recordBytes, nullptr);
+    folder_.FlushRecord();
+    if (!whole) return;
     const std::uint64_t offset = patch_.Offset();
     listing_.dataBlockOffset = offset;
     const auto length = static_cast<std::uint64_t>(listing_.dataLength);
     const std::uint64_t left = patch_.Remaining();
-    if (!Skip(length)) Stop(offset, Missing::BlockData, Needed("data block", length, left));
+    if (!patch_.Skip(length)) Stop(offset, Missing::BlockData, Needed("data block", length, left));
   }
 
   void Version1() {
@@ -57,6 +137,7 @@ class Lister {
         Stop(offset, Missing::Instruction, Needed("instruction", 1, 0));
       }
     } while (patch_.Offset() + 1 < patch_.Length());
+    folder_.FlushInstruction();
   }
 
  private:
@@ -64,16 +145,8 @@ class Lister {
     if (!listing_.cutShort) listing_.cutShort = CutShort{offset, missing, std::move(what)};
   }
 
-  bool Skip(std::uint64_t count) {
-    if (patch_.Remaining() < count) {
-      patch_.Seek(std::max(patch_.Offset(), patch_.Length()));
-      return false;
-    }
-    return patch_.Seek(patch_.Offset() + count);
-  }
-
   void Instruction(std::uint64_t offset, std::uint8_t opcode) {
-    ListedInstruction& step = listing_.instructions.emplace_back();
+    ListedInstruction step;
     step.offset = offset;
     step.opcode = opcode;
     if (opcode == kOpInsertFile) {
@@ -92,6 +165,9 @@ class Lister {
     } else {
       step.kind = InstructionKind::Unknown;
     }
+    step.size = patch_.Offset() - offset;
+    // The one cut short is the last, and says so: never one of a run.
+    folder_.Instruction(std::move(step), !listing_.cutShort);
   }
 
   void InsertFile(ListedInstruction& step) {
@@ -123,12 +199,14 @@ class Lister {
     std::int32_t length = 0;
     if (!ToSigned16(*high, *low, length)) return;  // the run goes on behind the length bytes
     if (step.kind == InstructionKind::RecordBlock) {
-      Records(length, step.records);
+      Records(length, &step.records);
       return;
     }
     const std::uint64_t dataLeft = patch_.Remaining();
     const auto count = static_cast<std::uint64_t>(length);
-    if (!Skip(count)) Stop(step.offset, Missing::BlockData, Needed("data block", count, dataLeft));
+    if (!patch_.Skip(count)) {
+      Stop(step.offset, Missing::BlockData, Needed("data block", count, dataLeft));
+    }
   }
 
   void PointerTable(ListedInstruction& step) {
@@ -146,9 +224,18 @@ class Lister {
     }
   }
 
+  void Add(const ListedRecord& record, std::vector<ListedRecord>* records) {
+    if (records) {
+      Folder::AddRecord(*records, record);
+    } else {
+      folder_.Record(record);
+    }
+  }
+
   // A run of records spanning `length` bytes from the read offset: the first record is always
-  // read, and each is read whole even where it reaches past the span. False when cut short.
-  bool Records(std::int64_t length, std::vector<ListedRecord>& records) {
+  // read, and each is read whole even where it reaches past the span. They go to *records, or
+  // (version 0) straight on. False when cut short.
+  bool Records(std::int64_t length, std::vector<ListedRecord>* records) {
     const auto end = static_cast<std::int64_t>(patch_.Offset()) + length;
     do {
       ListedRecord record;
@@ -162,7 +249,7 @@ class Lister {
       if (*first == kPointerRecordMark) {
         if (listing_.ReadAs() != 0) {
           record.kind = RecordKind::NoOp;
-          records.push_back(record);
+          Add(record, records);
           continue;
         }
         const std::uint8_t* address = patch_.ReadView(3);
@@ -172,7 +259,7 @@ class Lister {
         }
         record.kind = RecordKind::Pointer;
         record.address = Address24(address);
-        records.push_back(record);
+        Add(record, records);
         continue;
       }
       const std::uint8_t* head = patch_.ReadView(4);
@@ -184,37 +271,69 @@ class Lister {
       record.address = Address24(address.data());
       record.dataLength = std::uint32_t{head[2]} + head[3];
       left = patch_.Remaining();
-      if (!Skip(record.dataLength)) {
+      if (!patch_.Skip(record.dataLength)) {
         Stop(record.offset, Missing::RecordData, Needed("record data", record.dataLength, left));
         return false;
       }
-      records.push_back(record);
+      Add(record, records);
     } while (static_cast<std::int64_t>(patch_.Offset()) < end);
     return true;
   }
 
   core::ReadStream& patch_;
   PatchListing& listing_;
+  Folder& folder_;
 };
 
-std::optional<PatchListing> Fail(ListFailure reason, ListFailure* failure) {
+// Keeps the whole listing, for callers that look at its parts.
+class Collector : public ListingSink {
+ public:
+  explicit Collector(PatchListing& listing) : listing_(listing) {}
+  void Header(const PatchListing& header) override { listing_ = header; }
+  void Record(const ListedRecord& record) override { listing_.records.push_back(record); }
+  void Instruction(const ListedInstruction& step) override {
+    listing_.instructions.push_back(step);
+  }
+  void End(const PatchListing& tail) override {
+    listing_.dataBlockOffset = tail.dataBlockOffset;
+    listing_.endOffset = tail.endOffset;
+    listing_.cutShort = tail.cutShort;
+  }
+
+ private:
+  PatchListing& listing_;
+};
+
+bool Fail(ListFailure reason, ListFailure* failure) {
   if (failure) *failure = reason;
-  return std::nullopt;
+  return false;
 }
 
 // ----- Rendering -----
 
-std::string Hex(const char* format, std::uint64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(value));
+// Hexadecimal, uppercase, at least `digits` digits. By hand: a listing of a patch of a
+// million records formats millions of these, and printf would take most of its time.
+void AppendHex(std::string& out, std::uint64_t value, int digits) {
+  char text[16];
+  int n = 0;
+  do {
+    text[n++] = "0123456789ABCDEF"[value & 0xF];
+    value >>= 4;
+  } while (value != 0 || n < digits);
+  while (n > 0) out += text[--n];
+}
+
+std::string Hex(std::uint64_t value, int digits, const char* prefix = "0x") {
+  std::string text = prefix;
+  AppendHex(text, value, digits);
   return text;
 }
 
 std::string Offset(std::uint64_t offset) {
-  return Hex("0x%08llX", offset);
+  return Hex(offset, 8);
 }
 std::string RomAddress(std::uint32_t address) {
-  return Hex("0x%06llX", address);
+  return Hex(address, 6);
 }
 std::string Quoted(const std::string& raw) {
   return JsonString(DisplayText(raw));
@@ -276,16 +395,29 @@ const char* MissingName(Missing missing) {
   return "tableAddress";
 }
 
-std::string RecordText(const ListedRecord& record) {
+// ", 3 times (the last at 0x00000010)" behind a line that stands for a run; nothing else.
+std::string RepeatText(std::uint64_t repeat, std::uint64_t lastOffset) {
+  if (repeat <= 1) return "";
+  return ", " + std::to_string(repeat) + " times (the last at " + Offset(lastOffset) + ")";
+}
+
+void AppendRecordText(std::string& out, const ListedRecord& record) {
   switch (record.kind) {
     case RecordKind::Pointer:
-      return "pointer record " + RomAddress(record.address);
+      out += "pointer record 0x";
+      AppendHex(out, record.address, 6);
+      break;
     case RecordKind::NoOp:
-      return "no-op record FF";
+      out += "no-op record FF";
+      break;
     case RecordKind::Data:
+      out += "record 0x";
+      AppendHex(out, record.address, 6);
+      out += ", ";
+      out += Bytes(record.dataLength);
       break;
   }
-  return "record " + RomAddress(record.address) + ", " + Bytes(record.dataLength);
+  if (record.repeat > 1) out += RepeatText(record.repeat, record.lastOffset);
 }
 
 std::string InstructionText(const ListedInstruction& step) {
@@ -304,7 +436,7 @@ std::string InstructionText(const ListedInstruction& step) {
           step.kind == InstructionKind::RecordBlock ? "record block, " : "data block, ";
       if (!step.lengthField) return text + "length cut short";
       if (!step.LengthInRange()) {
-        return text + "length " + Hex("0x%04llX", *step.lengthField) +
+        return text + "length " + Hex(*step.lengthField, 4) +
                " out of range; the bytes behind it are read as instructions";
       }
       return text + Bytes(*step.lengthField);
@@ -326,9 +458,17 @@ std::string InstructionText(const ListedInstruction& step) {
   return "unknown instruction";
 }
 
+// Only a run carries these, so a listing without runs reads as it always did.
+void RepeatJson(JsonWriter& json, std::uint64_t repeat, std::uint64_t lastOffset) {
+  if (repeat <= 1) return;
+  json.Key("repeat").UInt(repeat);
+  json.Key("lastOffset").UInt(lastOffset);
+}
+
 void RecordJson(JsonWriter& json, const ListedRecord& record) {
   json.BeginObject();
   json.Key("offset").UInt(record.offset);
+  RepeatJson(json, record.repeat, record.lastOffset);
   json.Key("kind").String(RecordKindName(record.kind));
   if (record.kind != RecordKind::NoOp) json.Key("address").UInt(record.address);
   if (record.kind == RecordKind::Data) json.Key("dataLength").UInt(record.dataLength);
@@ -347,6 +487,7 @@ void OptionalText(JsonWriter& json, std::string_view key, const std::optional<st
 void InstructionJson(JsonWriter& json, const ListedInstruction& step) {
   json.BeginObject();
   json.Key("offset").UInt(step.offset);
+  RepeatJson(json, step.repeat, step.lastOffset);
   json.Key("opcode").UInt(step.opcode);
   json.Key("kind").String(KindName(step.kind));
   switch (step.kind) {
@@ -384,9 +525,148 @@ void InstructionJson(JsonWriter& json, const ListedInstruction& step) {
   json.EndObject();
 }
 
+class TextSink : public ListingSink {
+ public:
+  explicit TextSink(ListingOutput out) : out_(std::move(out)) {}
+
+  void Header(const PatchListing& listing) override {
+    Line("patch length: " + Bytes(listing.patchLength));
+    std::string version = "version: " + std::to_string(listing.versionByte);
+    if (listing.UnknownVersion()) version += " (unknown, read as 1)";
+    Line(version);
+    Line("name: " + Quoted(listing.name));
+    Line("patch version: " + Quoted(listing.versionText));
+    Line("author: " + Quoted(listing.author));
+    Line("comments: " + Quoted(listing.comments));
+    if (listing.ReadAs() == 0) {
+      Line("record area end: " + Offset(static_cast<std::uint64_t>(listing.recordAreaEnd)));
+      Line("data length: " + Bytes(static_cast<std::uint64_t>(listing.dataLength)));
+    }
+    Line("body start: " + Offset(listing.bodyStart));
+  }
+
+  void Record(const ListedRecord& record) override { RecordLine(record, "  "); }
+
+  void Instruction(const ListedInstruction& step) override {
+    Line(Offset(step.offset) + "  " + Hex(step.opcode, 2, "") + " " + InstructionText(step) +
+         RepeatText(step.repeat, step.lastOffset));
+    for (const ListedRecord& record : step.records) RecordLine(record, "      ");
+  }
+
+  void End(const PatchListing& listing) override {
+    if (listing.dataBlockOffset) {
+      Line(Offset(*listing.dataBlockOffset) + "  data block, " +
+           Bytes(static_cast<std::uint64_t>(listing.dataLength)));
+    }
+    if (listing.cutShort) {
+      Line("cut short at " + Offset(listing.cutShort->offset) + ": " + listing.cutShort->what);
+    }
+    std::string end = "end: " + Offset(listing.endOffset);
+    if (listing.endOffset < listing.patchLength) {
+      end += " (" + Bytes(listing.patchLength - listing.endOffset) + " not read)";
+    }
+    Line(end);
+    out_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  // Lines are handed on in pieces of about this size: a call per line would cost more than
+  // the line.
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  void Line(const std::string& text) {
+    buffer_ += text;
+    buffer_ += '\n';
+    Spill();
+  }
+  void RecordLine(const ListedRecord& record, const char* indent) {
+    buffer_ += "0x";
+    AppendHex(buffer_, record.offset, 8);
+    buffer_ += indent;
+    AppendRecordText(buffer_, record);
+    buffer_ += '\n';
+    Spill();
+  }
+  void Spill() {
+    if (buffer_.size() < kPiece) return;
+    out_(buffer_);
+    buffer_.clear();
+  }
+
+  ListingOutput out_;
+  std::string buffer_;
+};
+
+class JsonSink : public ListingSink {
+ public:
+  JsonSink(ListingOutput out, bool lineBreakAtEnd) : json_(std::move(out), lineBreakAtEnd) {}
+
+  void Header(const PatchListing& listing) override {
+    json_.BeginObject();
+    json_.Key("patchLength").UInt(listing.patchLength);
+    json_.Key("version").UInt(listing.versionByte);
+    json_.Key("unknownVersion").Bool(listing.UnknownVersion());
+    json_.Key("readAs").Int(listing.ReadAs());
+    json_.Key("name").String(DisplayText(listing.name));
+    json_.Key("patchVersion").String(DisplayText(listing.versionText));
+    json_.Key("author").String(DisplayText(listing.author));
+    json_.Key("comments").String(DisplayText(listing.comments));
+    json_.Key("bodyStart").UInt(listing.bodyStart);
+    if (listing.ReadAs() == 0) {
+      json_.Key("recordAreaEnd").Int(listing.recordAreaEnd);
+      json_.Key("dataLength").Int(listing.dataLength);
+      json_.Key("records").BeginArray();
+    } else {
+      json_.Key("instructions").BeginArray();
+    }
+  }
+
+  void Record(const ListedRecord& record) override { RecordJson(json_, record); }
+  void Instruction(const ListedInstruction& step) override { InstructionJson(json_, step); }
+
+  void End(const PatchListing& listing) override {
+    json_.EndArray();
+    if (listing.ReadAs() == 0) {
+      json_.Key("dataBlock");
+      if (listing.dataBlockOffset) {
+        json_.BeginObject();
+        json_.Key("offset").UInt(*listing.dataBlockOffset);
+        json_.Key("length").Int(listing.dataLength);
+        json_.EndObject();
+      } else {
+        json_.Null();
+      }
+    }
+    json_.Key("end").UInt(listing.endOffset);
+    json_.Key("cutShort");
+    if (listing.cutShort) {
+      json_.BeginObject();
+      json_.Key("offset").UInt(listing.cutShort->offset);
+      json_.Key("missing").String(MissingName(listing.cutShort->missing));
+      json_.Key("what").String(listing.cutShort->what);
+      json_.EndObject();
+    } else {
+      json_.Null();
+    }
+    json_.EndObject();
+  }
+
+ private:
+  JsonWriter json_;
+};
+
+// A listing held in memory, handed to a sink as ListPatch would have handed it.
+void Replay(const PatchListing& listing, ListingSink& sink) {
+  sink.Header(listing);
+  for (const ListedRecord& record : listing.records) sink.Record(record);
+  for (const ListedInstruction& step : listing.instructions) sink.Instruction(step);
+  sink.End(listing);
+}
+
 }  // namespace
 
-std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure) {
+bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure) {
   core::ReadStream patch(path);
   if (!patch.IsOpen()) return Fail(ListFailure::CannotOpen, failure);
   std::array<std::uint8_t, 3> magic{};
@@ -408,15 +688,33 @@ std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* fail
   listing.author = std::move(header->texts[2]);
   listing.comments = std::move(header->texts[3]);
   listing.bodyStart = header->bodyStart;
+  sink.Header(listing);
 
-  Lister lister(patch, listing);
+  Folder folder(sink);
+  Lister lister(patch, listing, folder);
   if (listing.ReadAs() == 0) {
     lister.Version0();
   } else {
     lister.Version1();
   }
   listing.endOffset = patch.Offset();
+  sink.End(listing);
+  return true;
+}
+
+std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure) {
+  PatchListing listing;
+  Collector collector(listing);
+  if (!ListPatch(path, collector, failure)) return std::nullopt;
   return listing;
+}
+
+std::unique_ptr<ListingSink> TextListing(ListingOutput out) {
+  return std::make_unique<TextSink>(std::move(out));
+}
+
+std::unique_ptr<ListingSink> JsonListing(ListingOutput out, bool lineBreakAtEnd) {
+  return std::make_unique<JsonSink>(std::move(out), lineBreakAtEnd);
 }
 
 std::string DisplayText(std::string_view raw) {
@@ -425,93 +723,16 @@ std::string DisplayText(std::string_view raw) {
 
 std::string ListingText(const PatchListing& listing) {
   std::string out;
-  auto line = [&out](const std::string& text) { out += text + '\n'; };
-  line("patch length: " + Bytes(listing.patchLength));
-  std::string version = "version: " + std::to_string(listing.versionByte);
-  if (listing.UnknownVersion()) version += " (unknown, read as 1)";
-  line(version);
-  line("name: " + Quoted(listing.name));
-  line("patch version: " + Quoted(listing.versionText));
-  line("author: " + Quoted(listing.author));
-  line("comments: " + Quoted(listing.comments));
-  if (listing.ReadAs() == 0) {
-    line("record area end: " + Offset(static_cast<std::uint64_t>(listing.recordAreaEnd)));
-    line("data length: " + Bytes(static_cast<std::uint64_t>(listing.dataLength)));
-  }
-  line("body start: " + Offset(listing.bodyStart));
-
-  if (listing.ReadAs() == 0) {
-    for (const ListedRecord& record : listing.records) {
-      line(Offset(record.offset) + "  " + RecordText(record));
-    }
-    if (listing.dataBlockOffset) {
-      line(Offset(*listing.dataBlockOffset) + "  data block, " +
-           Bytes(static_cast<std::uint64_t>(listing.dataLength)));
-    }
-  }
-  for (const ListedInstruction& step : listing.instructions) {
-    line(Offset(step.offset) + "  " + Hex("%02llX", step.opcode) + " " + InstructionText(step));
-    for (const ListedRecord& record : step.records) {
-      line(Offset(record.offset) + "      " + RecordText(record));
-    }
-  }
-
-  if (listing.cutShort) {
-    line("cut short at " + Offset(listing.cutShort->offset) + ": " + listing.cutShort->what);
-  }
-  std::string end = "end: " + Offset(listing.endOffset);
-  if (listing.endOffset < listing.patchLength) {
-    end += " (" + Bytes(listing.patchLength - listing.endOffset) + " not read)";
-  }
-  line(end);
+  TextSink sink([&out](std::string_view piece) { out += piece; });
+  Replay(listing, sink);
   return out;
 }
 
 std::string ListingJson(const PatchListing& listing) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Key("patchLength").UInt(listing.patchLength);
-  json.Key("version").UInt(listing.versionByte);
-  json.Key("unknownVersion").Bool(listing.UnknownVersion());
-  json.Key("readAs").Int(listing.ReadAs());
-  json.Key("name").String(DisplayText(listing.name));
-  json.Key("patchVersion").String(DisplayText(listing.versionText));
-  json.Key("author").String(DisplayText(listing.author));
-  json.Key("comments").String(DisplayText(listing.comments));
-  json.Key("bodyStart").UInt(listing.bodyStart);
-  if (listing.ReadAs() == 0) {
-    json.Key("recordAreaEnd").Int(listing.recordAreaEnd);
-    json.Key("dataLength").Int(listing.dataLength);
-    json.Key("records").BeginArray();
-    for (const ListedRecord& record : listing.records) RecordJson(json, record);
-    json.EndArray();
-    json.Key("dataBlock");
-    if (listing.dataBlockOffset) {
-      json.BeginObject();
-      json.Key("offset").UInt(*listing.dataBlockOffset);
-      json.Key("length").Int(listing.dataLength);
-      json.EndObject();
-    } else {
-      json.Null();
-    }
-  } else {
-    json.Key("instructions").BeginArray();
-    for (const ListedInstruction& step : listing.instructions) InstructionJson(json, step);
-    json.EndArray();
-  }
-  json.Key("end").UInt(listing.endOffset);
-  json.Key("cutShort");
-  if (listing.cutShort) {
-    json.BeginObject();
-    json.Key("offset").UInt(listing.cutShort->offset);
-    json.Key("missing").String(MissingName(listing.cutShort->missing));
-    json.Key("what").String(listing.cutShort->what);
-    json.EndObject();
-  } else {
-    json.Null();
-  }
-  json.EndObject();
-  return json.Text();
+  std::string out;
+  JsonSink sink([&out](std::string_view piece) { out += piece; }, true);
+  Replay(listing, sink);
+  return out;
 }
 
 }  // namespace patchfile

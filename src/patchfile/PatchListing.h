@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,10 @@
 // What a patch holds, read the way a run reads it, for `zqv-patch info`: which instructions a
 // run would execute, in its order, and where it would stop. Nothing is asked and nothing is
 // written; a file chosen in an insert dialog is not known here.
+//
+// A run of identical records, or of identical instructions, is listed once with a count: a patch
+// of millions of no-op records gives a listing of a few lines, and the listing can be written
+// out as it is read in memory that does not grow with the patch.
 namespace patchfile {
 
 // Why a file gives no listing.
@@ -31,6 +37,17 @@ struct ListedRecord {
   RecordKind kind = RecordKind::Data;
   std::uint32_t address = 0;     // Data and Pointer
   std::uint32_t dataLength = 0;  // Data: N1 + N2
+
+  // How many records in a row this one stands for: each the same kind with the same address
+  // and length, so the same size; the last of them starts at lastOffset. The data bytes of
+  // data records are not compared (the listing never shows them).
+  std::uint64_t repeat = 1;
+  std::uint64_t lastOffset = 0;
+
+  // The same record apart from where it lies and how often it repeats.
+  bool SameAs(const ListedRecord& other) const {
+    return kind == other.kind && address == other.address && dataLength == other.dataLength;
+  }
 };
 
 enum class InstructionKind {
@@ -67,6 +84,13 @@ struct ListedInstruction {
   // its end as "All files|*.*".
   std::optional<std::string> title;
   std::optional<std::string> filter;
+
+  // How many instructions in a row this one stands for: each of `size` bytes and listed the
+  // same apart from offsets (a record block's records included); the last starts at
+  // lastOffset. The records listed are those of the first.
+  std::uint64_t repeat = 1;
+  std::uint64_t lastOffset = 0;
+  std::uint64_t size = 0;  // bytes from the opcode to the next instruction
 };
 
 // Which read ran past the end of the patch.
@@ -121,16 +145,42 @@ struct PatchListing {
   std::optional<CutShort> cutShort;  // the first read that ran past the end; the run stops there
 };
 
-// Lists the patch at path, or gives nothing (and the reason in *failure, when given).
+// Takes a listing piece by piece as the patch is read, runs of identical records and
+// instructions already folded into one.
+class ListingSink {
+ public:
+  virtual ~ListingSink() = default;
+  // The header fields of listing; its records, instructions and end are not known yet.
+  virtual void Header(const PatchListing& listing) = 0;
+  // A version-0 record.
+  virtual void Record(const ListedRecord& record) = 0;
+  // A version-1 instruction, with its records.
+  virtual void Instruction(const ListedInstruction& step) = 0;
+  // The rest: the version-0 data block, the end and where the patch is cut short.
+  virtual void End(const PatchListing& listing) = 0;
+};
+
+// Lists the patch at path into sink and returns true; or returns false (and the reason in
+// *failure, when given) without a call of the sink, when the file has no readable header.
+bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure = nullptr);
+
+// Lists the patch at path whole, in memory, or gives nothing (and the reason in *failure).
 std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure = nullptr);
+
+// Where rendered listings go, piece by piece.
+using ListingOutput = std::function<void(std::string_view)>;
+
+// Sinks that render the listing as it comes: as text (header lines, then one line per
+// instruction or record, offsets as 0x%08X), or as one JSON object (offsets and lengths are
+// numbers, texts decoded as DisplayText) followed by a line break when lineBreakAtEnd.
+std::unique_ptr<ListingSink> TextListing(ListingOutput out);
+std::unique_ptr<ListingSink> JsonListing(ListingOutput out, bool lineBreakAtEnd = true);
 
 // A patch text (or any text from a patch or ROM) as the window shows it: Windows-1252, as UTF-8.
 std::string DisplayText(std::string_view raw);
 
-// Human-readable: header lines, then one line per instruction or record (offsets as 0x%08X).
+// A listing held in memory, rendered as the sinks above render it.
 std::string ListingText(const PatchListing& listing);
-
-// The same as one JSON object; offsets and lengths are numbers, texts decoded as DisplayText.
 std::string ListingJson(const PatchListing& listing);
 
 }  // namespace patchfile

@@ -55,6 +55,11 @@ std::string Hex16(std::uint16_t value) {
   return text;
 }
 
+std::string TooLongText() {
+  return "the file is longer than " + std::to_string(kLongestSummedRom >> 20) +
+         " MiB, more than any cartridge holds, so it is not summed";
+}
+
 void OptionalString(JsonWriter& json, std::string_view key,
                     const std::optional<std::string>& text) {
   json.Key(key);
@@ -79,7 +84,7 @@ std::optional<std::uint16_t> ComputeChecksum(const std::string& path) {
   return ComputeChecksum(rom);
 }
 
-std::optional<RomSummary> SummariseRom(const std::string& path) {
+std::optional<RomSummary> SummariseRom(const std::string& path, std::uint64_t longestSummed) {
   core::File rom = core::File::OpenForReading(path);
   if (!rom.IsOpen()) return std::nullopt;
   auto length = rom.Length();
@@ -103,6 +108,10 @@ std::optional<RomSummary> SummariseRom(const std::string& path) {
                                                         header[kRomChecksumOffset + 1]);
   }
 
+  if (*length > longestSummed) {
+    summary.tooLongToSum = true;
+    return summary;
+  }
   auto computed = SumWords(rom, *length);
   if (!computed) return std::nullopt;
   summary.computedChecksum = *computed;
@@ -126,6 +135,10 @@ std::string RomSummaryText(const RomSummary& summary) {
   line("stored checksum: " + (summary.storedChecksum
                                   ? Hex16(*summary.storedChecksum)
                                   : std::string("none (the file ends before it)")));
+  if (summary.tooLongToSum) {
+    line("computed checksum: none (" + TooLongText() + ")");
+    return out;
+  }
   std::string computed = "computed checksum: " + Hex16(summary.computedChecksum);
   if (summary.storedChecksum) {
     computed += summary.ChecksumMatches() ? " (matches)" : " (does not match)";
@@ -147,7 +160,13 @@ std::string RomSummaryJson(const RomSummary& summary) {
   } else {
     json.Null();
   }
-  json.Key("computedChecksum").UInt(summary.computedChecksum);
+  json.Key("computedChecksum");
+  if (summary.tooLongToSum) {
+    json.Null();
+    json.Key("noChecksumWhy").String(TooLongText());
+  } else {
+    json.UInt(summary.computedChecksum);
+  }
   json.Key("oddByteLeftOut").Bool(summary.oddByteLeftOut);
   json.Key("checksumMatches").Bool(summary.ChecksumMatches());
   json.EndObject();

@@ -142,6 +142,11 @@ std::optional<std::string> Main::ShowingPrompts::OpenFile(const core::FileDialog
   return inner_.OpenFile(dialog);
 }
 
+void Main::ShowingPrompts::RememberFolder(const std::string& dialogName,
+                                          const std::string& folder) {
+  inner_.RememberFolder(dialogName, folder);
+}
+
 Main::Main(core::Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -207,6 +212,8 @@ void Main::BuildControls() {
         widget = MakeButton(parent, c.name, c.text, c.tooltip, c.place);
         break;
     }
+    // Only where the caption or the label would not tell the control from its twin.
+    if (*c.accessibleName) widget->setAccessibleName(QString::fromLatin1(c.accessibleName));
     made[c.name] = widget;
   }
   for (auto& [label, buddy] : buddies) label->setBuddy(made.at(buddy));

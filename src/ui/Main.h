@@ -93,6 +93,7 @@ class Main : public QWidget {
                       const std::vector<std::string>& details) override;
     core::Answer Question(const std::string& text, const std::string& title) override;
     std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+    void RememberFolder(const std::string& dialogName, const std::string& folder) override;
 
    private:
     Main& window_;

@@ -30,6 +30,14 @@ std::string ToFilePath(const QString& name) {
 #endif
 }
 
+QString FromFilePath(const std::string& path) {
+#if defined(Q_OS_WIN)
+  return QString::fromStdString(path);
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
+}
+
 QString CaseBlindPattern(const QString& pattern) {
   QString out;
   for (QChar c : pattern) {
@@ -116,6 +124,10 @@ std::optional<std::string> QtPrompts::OpenFile(const core::FileDialog& dialog) {
     lastFolders_[dialog.Name] = file.absolutePath();
     return ToFilePath(file.absoluteFilePath());
   }
+}
+
+void QtPrompts::RememberFolder(const std::string& dialogName, const std::string& folder) {
+  lastFolders_[dialogName] = FromFilePath(folder);
 }
 
 }  // namespace ui

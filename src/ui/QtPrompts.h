@@ -28,6 +28,8 @@ QString CaseBlindPattern(const QString& pattern);
 // A file name as the core takes it: UTF-8 on Windows, whose file layer speaks UTF-16 to the
 // system; the system's own bytes elsewhere, where a name need not be valid UTF-8.
 std::string ToFilePath(const QString& name);
+// And back: a file name of the core as Qt takes it.
+QString FromFilePath(const std::string& path);
 
 // The toolkit side of Prompts: message boxes and Qt's open-file dialog.
 class QtPrompts : public core::Prompts {
@@ -43,6 +45,8 @@ class QtPrompts : public core::Prompts {
   core::Answer Question(const std::string& text, const std::string& title) override;
   // Each dialog, told apart by its name, opens in the folder of the last file chosen with it.
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+  // Files given at start or dropped on the window set where their dialogs open.
+  void RememberFolder(const std::string& dialogName, const std::string& folder) override;
 
  private:
   QWidget* parent_;

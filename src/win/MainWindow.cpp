@@ -2,6 +2,8 @@
 #include "win/MainWindow.h"
 
 #include <commctrl.h>
+#include <objbase.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -125,12 +127,19 @@ std::optional<std::string> MainWindow::ShowingPrompts::OpenFile(const core::File
   return inner_.OpenFile(dialog);
 }
 
+void MainWindow::ShowingPrompts::RememberFolder(const std::string& dialogName,
+                                                const std::string& folder) {
+  inner_.RememberFolder(dialogName, folder);
+}
+
 MainWindow::MainWindow(core::Prompts& prompts, HINSTANCE instance)
     : prompts_(*this, prompts), patcher_(prompts_), model_(patcher_.Model()), instance_(instance) {}
 
 MainWindow::~MainWindow() {
   if (window_) ::DestroyWindow(window_);
   if (font_) ::DeleteObject(font_);
+  if (accessibility_) accessibility_->Release();
+  if (comStarted_) ::CoUninitialize();
 }
 
 bool MainWindow::Create() {
@@ -150,6 +159,9 @@ bool MainWindow::Create() {
     return ::RegisterClassExW(&kind) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
   }();
   if (!registered) return false;
+  // The accessible names are kept by a COM service. Where the thread runs COM already, in
+  // whatever model, that serves as well.
+  if (!comStarted_) comStarted_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
   window_ =
       ::CreateWindowExW(0, kWindowClass, Wide(app::kWindowCaption).c_str(), kWindowStyle,
@@ -164,19 +176,32 @@ bool MainWindow::Create() {
 
 void MainWindow::CreateControls() {
   const auto layout = app::WindowLayout();
-  // Frames and labels first, then the controls the keyboard reaches, in their tab order: the
-  // dialog manager moves through a window's controls in the order they stand among siblings.
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (layout[i].tabIndex < 0) order.push_back(i);
-  }
+  // The frames first, then the controls the keyboard reaches in their tab order, each right
+  // behind the label that names it: the dialog manager moves through a window's controls in the
+  // order they stand among siblings, and Active Accessibility names a box after the label just
+  // before it.
   std::vector<std::size_t> tabbed;
   for (std::size_t i = 0; i < layout.size(); ++i) {
     if (layout[i].tabIndex >= 0) tabbed.push_back(i);
   }
   std::sort(tabbed.begin(), tabbed.end(),
             [&](std::size_t a, std::size_t b) { return layout[a].tabIndex < layout[b].tabIndex; });
-  order.insert(order.end(), tabbed.begin(), tabbed.end());
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].kind == app::ControlKind::Frame) order.push_back(i);
+  }
+  for (std::size_t t : tabbed) {
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+      if (layout[i].kind == app::ControlKind::Label &&
+          layout[i].buddy == std::string_view(layout[t].name))
+        order.push_back(i);
+    }
+    order.push_back(t);
+  }
+  // A label that names no control the keyboard reaches still has its place, last.
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+  }
 
   tooltips_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
@@ -224,6 +249,7 @@ void MainWindow::CreateControls() {
     ::SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     previous = control;
     controls_[c.name] = control;
+    NameForScreenReaders(control, c);
 
     if (*c.tooltip && tooltips_) {
       const std::wstring tip = Wide(c.tooltip);
@@ -245,6 +271,28 @@ void MainWindow::CreateControls() {
   }
   // Any text of any length may be typed; Go decides what it means.
   ::SendMessageW(Control("OffsetT"), EM_SETLIMITTEXT, 0, 0);
+}
+
+void MainWindow::NameForScreenReaders(HWND control, const app::ControlLayout& layout) {
+  if (!*layout.accessibleName) return;
+  if (!accessibility_) {
+    const HRESULT made =
+        ::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IAccPropServices, reinterpret_cast<void**>(&accessibility_));
+    if (FAILED(made)) {
+      accessibility_ = nullptr;
+      accessibleNames_[layout.name] = made;
+      return;
+    }
+  }
+  accessibleNames_[layout.name] =
+      accessibility_->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                     PROPID_ACC_NAME, Wide(layout.accessibleName).c_str());
+}
+
+HRESULT MainWindow::AccessibleNameResult(std::string_view name) const {
+  const auto found = accessibleNames_.find(name);
+  return found == accessibleNames_.end() ? S_FALSE : found->second;
 }
 
 HWND MainWindow::Control(std::string_view name) const {
@@ -456,6 +504,17 @@ LRESULT MainWindow::OnMessage(UINT message, WPARAM w, LPARAM l) {
       ::DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
+      // The service would keep the annotations after the controls are gone: they are taken off
+      // while the controls still exist.
+      if (accessibility_) {
+        const MSAAPROPID name = PROPID_ACC_NAME;
+        for (const auto& [control, result] : accessibleNames_) {
+          if (SUCCEEDED(result)) {
+            accessibility_->ClearHwndProps(Control(control), static_cast<DWORD>(OBJID_CLIENT),
+                                           CHILDID_SELF, &name, 1);
+          }
+        }
+      }
       if (quitOnClose_) ::PostQuitMessage(0);
       return 0;
     case WM_NCDESTROY:

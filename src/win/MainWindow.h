@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "app/Patcher.h"
+#include "app/WindowLayout.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
+
+struct IAccPropServices;
 
 namespace win {
 
@@ -39,6 +42,10 @@ class MainWindow {
   HWND Control(std::string_view name) const;
   // The tooltip of a button, as the tooltip control holds it.
   std::string Tooltip(std::string_view name) const;
+  // How naming a control for screen readers went: S_OK once the control of that name carries
+  // the accessible name of the layout table; S_FALSE for a control without one, whose caption or
+  // label names it.
+  HRESULT AccessibleNameResult(std::string_view name) const;
   int Dpi() const { return dpi_; }
   HFONT Font() const { return font_; }
 
@@ -72,6 +79,7 @@ class MainWindow {
                       const std::vector<std::string>& details) override;
     core::Answer Question(const std::string& text, const std::string& title) override;
     std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+    void RememberFolder(const std::string& dialogName, const std::string& folder) override;
 
    private:
     MainWindow& window_;
@@ -85,6 +93,9 @@ class MainWindow {
   void OnCommand(int id, int code);
 
   void CreateControls();
+  // Gives the control the accessible name of the layout table, through Active Accessibility's
+  // annotation of its window, which the system's own accessible object for it then reports.
+  void NameForScreenReaders(HWND control, const app::ControlLayout& layout);
   // Places every control and sizes the window for dpi, and picks the font for it.
   void LayOut(int dpi);
   void ChooseFont();
@@ -108,6 +119,10 @@ class MainWindow {
   bool shownOnce_ = false;
   std::map<std::string, HWND, std::less<>> controls_;
   std::map<HWND, WNDPROC> boxProcedures_;
+  // COM, started by the window for the annotations, and the service that keeps them.
+  bool comStarted_ = false;
+  IAccPropServices* accessibility_ = nullptr;
+  std::map<std::string, HRESULT, std::less<>> accessibleNames_;
 };
 
 }  // namespace win

@@ -132,4 +132,8 @@ std::optional<std::string> WinPrompts::OpenFile(const core::FileDialog& dialog) 
   return Utf8(name);
 }
 
+void WinPrompts::RememberFolder(const std::string& dialogName, const std::string& folder) {
+  lastFolders_[dialogName] = Wide(folder);
+}
+
 }  // namespace win

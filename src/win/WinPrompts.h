@@ -32,6 +32,8 @@ class WinPrompts : public core::Prompts {
                     const std::vector<std::string>& details) override;
   core::Answer Question(const std::string& text, const std::string& title) override;
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+  // Files given at start or dropped on the window set where their dialogs open.
+  void RememberFolder(const std::string& dialogName, const std::string& folder) override;
 
  private:
   HWND owner_ = nullptr;

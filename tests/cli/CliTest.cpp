@@ -73,7 +73,7 @@ TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
       {"no patch by its name", {"apply", text, rom, "--at", "eof"}, 2, "",
        "zqv-patch: " + text + " is no .ZQV patch\n", false},
       {"no ROM by its name", {"apply", good, text, "--at", "eof"}, 2, "",
-       "zqv-patch: " + text + " is no .BIN ROM\n", false},
+       "zqv-patch: " + text + " is no .bin, .md or .gen ROM\n", false},
       {"no patch by its magic", {"apply", notPatch, rom, "--at", "eof"}, 2, "",
        "Invalid file: This is not a valid ZQV file!\n", false},
       {"newer version refused", {"apply", newer, rom, "--at", "eof"}, 2, "",
@@ -249,9 +249,87 @@ TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
 
   const ProgramRun bad = Patch({"info", dir.Write("bad.zqv", Hex("00")), "notes.txt"});
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err,
-            "Invalid file: This is not a valid ZQV file!\n"
-            "zqv-patch: notes.txt is neither a .ZQV patch nor a .BIN ROM\n");
+  EXPECT_EQ(bad.err, "zqv-patch: " + dir.File("bad.zqv") +
+                         " is not a valid ZQV file: it does not start with \"ZQV\"\n"
+                         "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n");
+}
+
+// Every message names its file, and with --json every file given has its entry, in order: one
+// that could not be described says why in "error".
+TEST_F(CliTest, InfoGivesEveryFileAnEntryAndNamesItInEveryMessage) {
+  const std::string missing = dir.File("missing.zqv");
+  const std::string other = dir.Write("other.zqv", Hex("5A 51 57 01"));
+  const std::string header = dir.Write("header.zqv", Hex("5A 51 56 01 FF"));
+  const std::string good = dir.Write("good.zqv", Patch1(Hex("40")));
+  const ProgramRun run = Patch({"info", "--json", missing, other, "notes.txt", good, header});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "zqv-patch: " + missing + " cannot be opened\n" + "zqv-patch: " + other +
+                         " is not a valid ZQV file: it does not start with \"ZQV\"\n"
+                         "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n"
+                         "zqv-patch: " +
+                         header +
+                         " is not a valid ZQV file: its header is cut short or holds a value out "
+                         "of range\n");
+  const std::size_t goodAt = run.out.find("{\"file\": \"" + good +
+                                          "\", \"type\": \"patch\", "
+                                          "\"patch\": {\n");
+  ASSERT_NE(goodAt, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(0, goodAt),
+            "[\n"
+            "{\"file\": \"" +
+                missing +
+                "\", \"type\": \"patch\", \"error\": \"cannot be opened\"},\n"
+                "{\"file\": \"" +
+                other +
+                "\", \"type\": \"patch\", \"error\": \"not a valid ZQV file: "
+                "it does not start with \\\"ZQV\\\"\"},\n"
+                "{\"file\": \"notes.txt\", \"type\": null, \"error\": \"neither a .ZQV patch nor a "
+                ".bin, .md or .gen ROM\"},\n");
+  EXPECT_EQ(run.out.substr(run.out.find("  \"end\"")),
+            "  \"end\": 9,\n"
+            "  \"cutShort\": null\n"
+            "}},\n"
+            "{\"file\": \"" +
+                header +
+                "\", \"type\": \"patch\", \"error\": \"not a valid ZQV file: "
+                "its header is cut short or holds a value out of range\"}\n"
+                "]\n");
+}
+
+// Names go into JSON as they are: UTF-8 whole, and any other name with its bytes besides.
+TEST_F(CliTest, InfoGivesFileNamesAsTheyAre) {
+  const std::string utf8 = dir.File("\xC3\x89t\xC3\xA9.bin");  // Été.bin
+  const std::string latin1 = dir.File("\xC9t\xE9.bin");        // the same in Latin-1 bytes
+  WriteFile(utf8, original);
+  WriteFile(latin1, original);
+  const ProgramRun run = Patch({"info", "--json", utf8, latin1});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("{\"file\": \"" + utf8 + "\", \"type\": \"rom\""), std::string::npos)
+      << run.out;
+  std::string hex;
+  for (const char c : latin1) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    hex += pair;
+  }
+  const std::string shown = dir.File("\\uFFFDt\\uFFFD.bin");
+  EXPECT_NE(run.out.find("{\"file\": \"" + shown + "\", \"fileBytes\": \"" + hex +
+                         "\", \"type\": \"rom\""),
+            std::string::npos)
+      << run.out;
+}
+
+// A file longer than any cartridge is described at once, without a checksum.
+TEST_F(CliTest, InfoSumsNoRomLongerThanAnyCartridge) {
+  std::filesystem::resize_file(rom, (std::uint64_t{64} << 20) + 2);  // sparse
+  const ProgramRun text = Patch({"info", rom});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("computed checksum: none (the file is longer than 64 MiB"),
+            std::string::npos)
+      << text.out;
+  const ProgramRun json = Patch({"info", "--json", rom});
+  EXPECT_NE(json.out.find("\"computedChecksum\": null,\n  \"noChecksumWhy\": "), std::string::npos)
+      << json.out;
 }
 
 TEST_F(CliTest, FixChecksumWritesTheSumThatInfoComputes) {

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "core/File.h"
 #include "core/ReadStream.h"
 #include "support/Fixtures.h"
 
@@ -101,6 +102,55 @@ TEST(ReadUntil, StopsOnlyAtTheGivenTerminator) {
   ASSERT_TRUE(in.ReadUntil(0x0A, &kept, kBuffer));
   EXPECT_EQ(kept, std::string("A\xFF\0B", 4));
   EXPECT_EQ(in.Offset(), 5u);
+}
+
+// A skip that lands inside the buffer reads nothing: with every read of the disk failing after
+// the first fill, the bytes behind the skips still come from the buffer.
+TEST(Skip, InsideTheBufferReadsNothingMore) {
+  TempDir dir;
+  const Bytes bytes = Filler(3 * kBuffer);
+  core::ReadStream in(dir.Write("t.bin", bytes));
+  ASSERT_EQ(in.ReadByte(), bytes[0]);
+  core::SetFaultPlan({.at = 0, .mode = core::FaultPlan::Mode::Fail, .readsFail = true});
+  EXPECT_TRUE(in.Skip(1000));
+  EXPECT_EQ(in.ReadByte(), bytes[1001]);
+  EXPECT_TRUE(in.Skip(kBuffer - 1003));  // to the buffer's last byte
+  EXPECT_EQ(in.Offset(), kBuffer - 1);
+  EXPECT_EQ(in.ReadByte(), bytes[kBuffer - 1]);
+  EXPECT_EQ(in.ReadByte(), std::nullopt);  // the next byte needs the disk
+  core::ClearFaultPlan();
+}
+
+// Skips of every size land where they should and read the right bytes behind them; one that
+// reaches past the end fails and consumes the rest, as a read would.
+TEST(Skip, LandsWhereItShouldOrConsumesTheRest) {
+  TempDir dir;
+  const Bytes bytes = Filler(2 * kBuffer + 10);
+  const std::string path = dir.Write("t.bin", bytes);
+  const struct {
+    std::size_t lead;  // bytes read first
+    std::uint64_t skip;
+  } cases[] = {{0, 0},           {0, 1},           {5, kBuffer - 6}, {5, kBuffer - 5},
+               {5, kBuffer + 7}, {0, 2 * kBuffer}, {kBuffer, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "lead " << c.lead << ", skip " << c.skip);
+    core::ReadStream in(path);
+    Bytes lead(c.lead);
+    ASSERT_TRUE(in.ReadExact(lead.data(), lead.size()));
+    ASSERT_TRUE(in.Skip(c.skip));
+    EXPECT_EQ(in.Offset(), c.lead + c.skip);
+    EXPECT_EQ(in.ReadByte(), bytes[c.lead + c.skip]);
+  }
+
+  for (const std::uint64_t past : {bytes.size() - 4, bytes.size() + 1}) {
+    core::ReadStream in(path);
+    ASSERT_TRUE(in.Skip(5));
+    EXPECT_FALSE(in.Skip(past));
+    EXPECT_EQ(in.Offset(), bytes.size());
+    EXPECT_EQ(in.ReadByte(), std::nullopt);
+  }
+  core::ReadStream closed(dir.File("missing.bin"));
+  EXPECT_FALSE(closed.Skip(0));
 }
 
 }  // namespace

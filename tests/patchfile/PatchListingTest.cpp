@@ -404,4 +404,113 @@ TEST_F(PatchListingTest, JsonOfAVersion0Listing) {
 )");
 }
 
+// A run of records or instructions that would list alike (offsets apart) is one line with a
+// count; records differing only in their data bytes are alike, since those are never shown. An
+// instruction cut short never joins a run.
+TEST_F(PatchListingTest, RunsOfIdenticalRecordsAndInstructionsAreListedOnce) {
+  const Bytes body = Join({
+      Hex("80 00 0F"),                          // 0x08 record block, 15 bytes
+      Hex("FF FF FF"),                          // 0x0B three no-op records
+      Hex("00 10 00 01 00 AA"),                 // 0x0E record 0x001000, 1 byte
+      Hex("00 10 00 00 01 BB"),                 // 0x14 the same address and length, other data
+      Hex("40 40 40"),                          // 0x1A reserve slot 1, three times
+      Hex("80 00 01 FF"),                       // 0x1D record block of one no-op record
+      Hex("80 00 01 FF"),                       // 0x21 the same block again
+      Hex("80 00 02 FF FF"),                    // 0x25 a longer block
+      Join({Hex("00"), Text("T"), Text("F")}),  // 0x2A insert file
+      Join({Hex("00"), Text("T"), Text("F")}),  // 0x2F the same again
+      Join({Hex("00"), Text("U"), Text("F")}),  // 0x34 another title
+      Hex("81 00 02 AA BB"),                    // 0x39 data block, 2 bytes
+      Hex("81 00 02 CC"),                       // 0x3E the same, cut short
+  });
+  const Bytes patch = Patch1(body);
+  const auto listing = List(patch);
+  const std::string text = ListingText(listing);
+  EXPECT_EQ(text.substr(text.find("0x00000008  80")),
+            "0x00000008  80 record block, 15 bytes\n"
+            "0x0000000B      no-op record FF, 3 times (the last at 0x0000000D)\n"
+            "0x0000000E      record 0x001000, 1 byte, 2 times (the last at 0x00000014)\n"
+            "0x0000001A  40 reserve slot 1, 3 times (the last at 0x0000001C)\n"
+            "0x0000001D  80 record block, 1 byte, 2 times (the last at 0x00000021)\n"
+            "0x00000020      no-op record FF\n"
+            "0x00000025  80 record block, 2 bytes\n"
+            "0x00000028      no-op record FF, 2 times (the last at 0x00000029)\n"
+            "0x0000002A  00 insert file: title \"T\", filter \"F\", 2 times (the last at "
+            "0x0000002F)\n"
+            "0x00000034  00 insert file: title \"U\", filter \"F\"\n"
+            "0x00000039  81 data block, 2 bytes\n"
+            "0x0000003E  81 data block, 2 bytes\n"
+            "cut short at 0x0000003E: data block: 2 bytes needed, 1 left\n"
+            "end: 0x00000042\n");
+
+  // Listed as it is read, the text is the same.
+  std::string streamed;
+  auto sink = patchfile::TextListing([&](std::string_view piece) { streamed += piece; });
+  ASSERT_TRUE(patchfile::ListPatch(dir.Write("p.zqv", patch), *sink));
+  EXPECT_EQ(streamed, text);
+
+  // Version 0 folds its records alike.
+  const auto v0 = List(Patch0(0x1A, 0, Hex("FF 00 01 00  FF 00 01 00  FF 00 01 00")));
+  ASSERT_EQ(v0.records.size(), 1u);
+  EXPECT_EQ(v0.records[0].repeat, 3u);
+  EXPECT_EQ(v0.records[0].lastOffset, 0x14u);
+}
+
+TEST_F(PatchListingTest, JsonGivesARunItsCountAndLastOffset) {
+  const std::string json = ListingJson(List(Patch1(Hex("80 00 02 FF FF  40 40  41  00"))));
+  EXPECT_EQ(json.substr(json.find("  \"instructions\"")), R"(  "instructions": [
+    {
+      "offset": 8,
+      "opcode": 128,
+      "kind": "recordBlock",
+      "length": 2,
+      "lengthInRange": true,
+      "records": [
+        {
+          "offset": 11,
+          "repeat": 2,
+          "lastOffset": 12,
+          "kind": "noOp"
+        }
+      ]
+    },
+    {
+      "offset": 13,
+      "repeat": 2,
+      "lastOffset": 14,
+      "opcode": 64,
+      "kind": "reserveSlot",
+      "slot": 1
+    },
+    {
+      "offset": 15,
+      "opcode": 65,
+      "kind": "reserveSlot",
+      "slot": 2
+    }
+  ],
+  "end": 16,
+  "cutShort": null
+}
+)");
+}
+
+// Millions of records give a listing of a few lines, however they are packed into blocks.
+TEST_F(PatchListingTest, AHugeRunIsOneLine) {
+  const std::size_t blocks = 1 << 18;  // a megabyte of four-byte blocks
+  Bytes body;
+  body.reserve(blocks * 4 + 32770);
+  for (std::size_t i = 0; i < blocks; ++i) body.insert(body.end(), {0x80, 0x00, 0x01, 0xFF});
+  body.insert(body.end(), {0x80, 0x7F, 0xFF});
+  body.resize(body.size() + 0x7FFF, 0xFF);
+  std::string streamed;
+  auto sink = patchfile::JsonListing([&](std::string_view piece) { streamed += piece; });
+  ASSERT_TRUE(patchfile::ListPatch(dir.Write("huge.zqv", Patch1(body)), *sink));
+  EXPECT_LT(streamed.size(), 2000u) << streamed;
+  for (const char* part : {"\"repeat\": 262144", "\"lastOffset\": 1048580", "\"repeat\": 32767",
+                           "\"lastOffset\": 1081353"}) {
+    EXPECT_NE(streamed.find(part), std::string::npos) << part;
+  }
+}
+
 }  // namespace

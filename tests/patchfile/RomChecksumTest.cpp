@@ -2,6 +2,8 @@
 // The ROM summary of `info` and the header checksum `fix-checksum` writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "patchfile/RomChecksum.h"
 #include "support/Fixtures.h"
 
@@ -163,6 +165,40 @@ TEST(RomChecksumSummary, TextAndJson) {
   "length": 336,
   "storedChecksum": null,
   "computedChecksum": 0,
+  "oddByteLeftOut": false,
+  "checksumMatches": false
+}
+)");
+}
+
+// A file longer than any cartridge gets no checksum, and says why; one exactly that long is
+// summed. Both are sparse: only their headers take room.
+TEST(RomChecksumSummary, AFileTooLongToSumGetsNoChecksum) {
+  TempDir dir;
+  const Bytes header = Join({Rom(0x200, "T", "C", 0x0100), Hex("00 FF 00 01")});
+  const std::string exactPath = dir.Write("exact.bin", header);
+  std::filesystem::resize_file(exactPath, patchfile::kLongestSummedRom);
+  auto exact = patchfile::SummariseRom(exactPath, patchfile::kLongestSummedRom);
+  ASSERT_TRUE(exact);
+  EXPECT_FALSE(exact->tooLongToSum);
+  EXPECT_TRUE(exact->ChecksumMatches());
+
+  const std::string longerPath = dir.Write("longer.bin", header);
+  std::filesystem::resize_file(longerPath, patchfile::kLongestSummedRom + 2);
+  auto longer = patchfile::SummariseRom(longerPath, patchfile::kLongestSummedRom);
+  ASSERT_TRUE(longer);
+  EXPECT_TRUE(longer->tooLongToSum);
+  EXPECT_FALSE(longer->ChecksumMatches());
+  EXPECT_EQ(longer->storedChecksum, 0x0100);
+  const std::string text = RomSummaryText(*longer);
+  EXPECT_EQ(text.substr(text.find("stored")),
+            "stored checksum: 0x0100\n"
+            "computed checksum: none (the file is longer than 64 MiB, more than any cartridge "
+            "holds, so it is not summed)\n");
+  const std::string json = RomSummaryJson(*longer);
+  EXPECT_EQ(json.substr(json.find("  \"computedChecksum\"")),
+            R"(  "computedChecksum": null,
+  "noChecksumWhy": "the file is longer than 64 MiB, more than any cartridge holds, so it is not summed",
   "oddByteLeftOut": false,
   "checksumMatches": false
 }

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ class ScriptedPrompts : public core::Prompts {
   // Called with each prompt as it is shown, before it is answered (for checks of the state the
   // user sees, or to end the process in the middle of a run).
   std::function<void(const Shown&)> onShow;
+  // The folder each dialog was last told to open in, by the dialog's name.
+  std::map<std::string, std::string> rememberedFolders;
 
   void Message(const std::string& text, const std::string& title, core::Icon icon) override {
     Record({Kind::Message, title, text, icon, {}, {}, {}, {}});
@@ -60,6 +63,10 @@ class ScriptedPrompts : public core::Prompts {
     auto file = files.front();
     files.pop_front();
     return file;
+  }
+
+  void RememberFolder(const std::string& dialogName, const std::string& folder) override {
+    rememberedFolders[dialogName] = folder;
   }
 
   std::vector<Shown> Messages() const { return Only(Kind::Message); }

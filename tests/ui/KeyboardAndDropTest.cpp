@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <map>
 
 #include "WindowDriver.h"
 
@@ -90,6 +91,10 @@ TEST_F(KeyboardAndDropTest, DroppedFilesAreChosenAsSetWouldChooseThem) {
   EXPECT_EQ(Shown("ROMT"), otherRom);
   EXPECT_EQ(Shown("OffsetT"), "");
   EXPECT_TRUE(Enabled("Go"));
+  // Each Set dialog opens where its dropped file lies.
+  EXPECT_EQ(prompts.rememberedFolders,
+            (std::map<std::string, std::string>{{"Load_Patch", dir.path().string()},
+                                                {"Load_ROM", dir.path().string()}}));
 
   // With the same messages as Set.
   const std::string bad = dir.Write("bad.zqv", Hex("00 01 02"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window right after start: its controls, where they are, what they show and how the
 // keyboard moves through them.
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -9,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <cmath>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "WindowDriver.h"
@@ -255,6 +258,36 @@ TEST_F(WindowTest, FocusChainFollowsTheDrawnOrder) {
     if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w->objectName().toStdString());
   }
   EXPECT_EQ(chain, kTabOrder);
+}
+
+// What a screen reader says for each control the keyboard reaches: the two Set buttons and the
+// two Name boxes, whose captions and labels are alike, carry names that tell them apart; the
+// others are named by their captions or labels. What the window shows stays as it was.
+TEST_F(WindowTest, ScreenReadersTellEveryControlApart) {
+  const std::map<std::string, std::string> named = {
+      {"Set_File", "Set patch"},
+      {"Set_ROM", "Set ROM"},
+      {"NameT", "Patch name"},
+      {"RNameT", "ROM name"},
+  };
+  std::set<std::string> heard;
+  for (const std::string& name : kTabOrder) {
+    SCOPED_TRACE(name);
+    QWidget* control = Find(name.c_str());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(accessible, nullptr);
+    const std::string said = accessible->text(QAccessible::Name).toStdString();
+    EXPECT_FALSE(said.empty());
+    EXPECT_TRUE(heard.insert(said).second) << said << " names two controls";
+    if (const auto given = named.find(name); given != named.end()) {
+      EXPECT_EQ(control->accessibleName().toStdString(), given->second);
+      EXPECT_EQ(said, given->second);
+    } else {
+      EXPECT_TRUE(control->accessibleName().isEmpty());
+    }
+  }
+  EXPECT_EQ(Button("Set_File")->text(), "Set");
+  EXPECT_EQ(Button("Set_ROM")->text(), "Set");
 }
 
 TEST_F(WindowTest, TabKeyWalksTheControlsOnceGoAndEofAreEnabled) {

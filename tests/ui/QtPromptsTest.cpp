@@ -20,6 +20,7 @@
 #include <set>
 
 #include "support/Fixtures.h"
+#include "ui/Main.h"
 #include "ui/QtPrompts.h"
 
 namespace {
@@ -265,6 +266,56 @@ TEST(QtPromptsDialog, EachDialogStartsInTheFolderOfItsLastChoice) {
   // Each goes back to its own folder, not to where the other dialog was last.
   EXPECT_EQ(choose(romDialog, rom), canonical(first));
   EXPECT_EQ(choose(patchDialog, patch), canonical(second));
+}
+
+// Files given at start by names relative to the working folder, as a shell passes them: the
+// boxes show them in full, as the dialogs would name them, and each Set dialog opens in its
+// file's folder, as if the file had been chosen with it.
+TEST(QtPromptsDialog, FilesGivenAtStartAreNamedInFullAndSetWhereTheirDialogsOpen) {
+  using testing_support::Hex;
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "work" / "roms");
+  std::filesystem::create_directories(dir.path() / "patches");
+  const std::string patch =
+      dir.Write("patches/music.zqv", testing_support::Patch1(Hex("81 00 01 5A")));
+  const std::string rom = dir.Write("work/roms/game.bin", testing_support::PatternRom(0x400));
+
+  ui::QtPrompts prompts;
+  ui::Main window(prompts);
+  prompts.SetParent(&window);
+  window.show();
+  {
+    // Restored however the choice ends, so no other test runs in the wrong folder.
+    struct WorkingFolder {
+      std::filesystem::path before = std::filesystem::current_path();
+      ~WorkingFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(dir.path() / "work");
+    EXPECT_TRUE(window.ChooseFiles({"../patches/music.zqv", "roms/./game.bin"}).empty());
+  }
+  auto shown = [&](const char* box) {
+    return window.findChild<QLineEdit*>(QString::fromLatin1(box))->text().toStdString();
+  };
+  EXPECT_EQ(shown("FileT"), patch);
+  EXPECT_EQ(shown("ROMT"), rom);
+
+  const struct {
+    const char* button;
+    std::filesystem::path folder;
+  } dialogs[] = {{"Set_File", dir.path() / "patches"}, {"Set_ROM", dir.path() / "work" / "roms"}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.button);
+    QString startedIn;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(box, nullptr);
+      startedIn = QDir(box->directory()).canonicalPath();
+      box->reject();
+    });
+    QTest::mouseClick(window.findChild<QPushButton*>(QString::fromLatin1(d.button)),
+                      Qt::LeftButton);
+    EXPECT_EQ(startedIn.toStdString(), std::filesystem::canonical(d.folder).string());
+  }
 }
 
 }  // namespace

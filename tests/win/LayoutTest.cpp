@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The native window right after start: where its controls are at the DPI of the monitor, what
 // they say and how the keyboard moves through them.
+#include <oleacc.h>
+
 #include <map>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "NativeWindow.h"
 #include "app/WindowLayout.h"
@@ -179,6 +184,75 @@ TEST_F(NativeWindowTest, TabMovesThroughTheControlsInTheTablesOrder) {
     EXPECT_EQ(at, Find(it->second.c_str())) << "after " << std::prev(it)->second;
   }
   EXPECT_EQ(::GetNextDlgTabItem(window.Handle(), at, FALSE), Find(order.begin()->second.c_str()));
+}
+
+// The name Active Accessibility gives a screen reader for a control, or nothing when it has none.
+std::optional<std::wstring> AccessibleName(HWND control) {
+  IAccessible* accessible = nullptr;
+  // __uuidof: the library's IID_IAccessible is defined twice among Windows' import libraries.
+  if (FAILED(::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&accessible))))
+    return std::nullopt;
+  VARIANT self{};
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  std::optional<std::wstring> out;
+  if (accessible->get_accName(self, &name) == S_OK && name) out = std::wstring(name);
+  ::SysFreeString(name);
+  accessible->Release();
+  return out;
+}
+
+// Wine has no annotations: it answers them with "not implemented". Windows keeps them.
+bool UnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
+// What names a control where the table gives it no name of its own: a button's caption, or the
+// caption of the label of a box.
+std::wstring DefaultName(const app::ControlLayout& control) {
+  if (control.kind == app::ControlKind::Button) return win::Wide(control.text);
+  for (const app::ControlLayout& label : app::WindowLayout()) {
+    if (label.kind == app::ControlKind::Label && label.buddy == std::string_view(control.name))
+      return win::Wide(label.text);
+  }
+  return L"";
+}
+
+// A label's colon may or may not be read out.
+bool SaysCaption(const std::wstring& said, const std::wstring& caption) {
+  return said == caption || said + L":" == caption;
+}
+
+// Every control the keyboard reaches has a name of its own for a screen reader: the two Set
+// buttons and the two Name boxes, alike in caption and label, through the names the table gives
+// them; the others through their captions and labels. What the window shows stays as it was.
+TEST_F(NativeWindowTest, ScreenReadersTellEveryControlApart) {
+  std::set<std::wstring> heard;
+  for (const app::ControlLayout& c : app::WindowLayout()) {
+    if (c.tabIndex < 0) continue;
+    SCOPED_TRACE(c.name);
+    const HRESULT annotated = window.AccessibleNameResult(c.name);
+    const std::optional<std::wstring> said = AccessibleName(Find(c.name));
+    ASSERT_TRUE(said.has_value());
+    if (!*c.accessibleName) {
+      EXPECT_EQ(annotated, S_FALSE);
+      EXPECT_TRUE(SaysCaption(*said, DefaultName(c))) << win::Utf8(*said);
+    } else if (UnderWine() && annotated == E_NOTIMPL) {
+      // Named by its caption or label as before, and so not apart from its twin: left out.
+      EXPECT_TRUE(SaysCaption(*said, DefaultName(c))) << win::Utf8(*said);
+      continue;
+    } else {
+      EXPECT_EQ(annotated, S_OK);
+      EXPECT_EQ(*said, win::Wide(c.accessibleName));
+    }
+    EXPECT_TRUE(heard.insert(*said).second) << "a second control is named " << win::Utf8(*said);
+  }
+  EXPECT_EQ(Shown("Set_File"), "Set");
+  EXPECT_EQ(Shown("Set_ROM"), "Set");
 }
 
 }  // namespace
