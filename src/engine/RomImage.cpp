@@ -262,10 +262,20 @@ bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& r
       }
       old = onDisk.data();
     }
-    for (std::uint32_t at = page.low; at < page.high; ++at) {
-      // Past the file's old end every byte is new, zeros of a gap included.
-      if (at >= known || page.bytes[at] != old[at]) add(pageStart + at, pageStart + at + 1);
+    // Equal bytes are skipped a word at a time: most of what a run writes over is either all
+    // new or rewritten with the bytes it had.
+    const std::uint32_t limit = std::max(page.low, std::min(page.high, known));
+    std::uint32_t at = page.low;
+    while (at < limit) {
+      while (at + 8 <= limit && std::memcmp(page.bytes + at, old + at, 8) == 0) at += 8;
+      while (at < limit && page.bytes[at] == old[at]) ++at;
+      if (at == limit) break;
+      const std::uint32_t from = at;
+      while (at < limit && page.bytes[at] != old[at]) ++at;
+      add(pageStart + from, pageStart + at);
     }
+    // Past the file's old end every byte is new, zeros of a gap included.
+    if (limit < page.high) add(pageStart + limit, pageStart + page.high);
   }
   oldLength = fileLength_;
   newLength = length_;
