@@ -117,8 +117,8 @@ TEST_F(ApplyAnswersTest, ADryRunOnlyReadsAndSaysWhenItCannotTellWhetherThePatchI
 
   // Files given for inserts the patch never asks for are said to be unused.
   const std::string extra = dir.Write("extra.dat", Hex("01"));
-  const ProgramRun unused = Patch({"apply", patch, rom, "--at", "0x10", "--dry-run", "--insert",
-                                   extra});
+  const ProgramRun unused =
+      Patch({"apply", patch, rom, "--at", "0x10", "--dry-run", "--insert", extra});
   EXPECT_NE(unused.err.find("zqv-patch: warning: " + extra + " was given with --insert"),
             std::string::npos)
       << unused.err;
@@ -154,8 +154,7 @@ TEST_F(ApplyAnswersTest, JsonGivesTheWholeResultAndNothingElseOnStdout) {
   EXPECT_EQ(nothing.exitCode, 2);
   EXPECT_EQ(nothing.err, "");
   EXPECT_NE(nothing.out.find("\"outcome\": \"nothing run\""), std::string::npos) << nothing.out;
-  EXPECT_NE(nothing.out.find("\"error\": \"" + dir.File("missing.bin") + ": cannot be opened"),
-            std::string::npos)
+  EXPECT_NE(nothing.out.find("missing.bin: cannot be opened for writing ("), std::string::npos)
       << nothing.out;
 }
 
@@ -240,8 +239,8 @@ TEST_F(ApplyAnswersTest, TheTextSummaryListsTwentyRangesAndCountsTheRest) {
     records.insert(records.end(), record.begin(), record.end());
   }
   const std::string many =
-      dir.Write("many.zqv", Patch1(Join({Hex("80 00"), {static_cast<std::uint8_t>(records.size())},
-                                         records})));
+      dir.Write("many.zqv",
+                Patch1(Join({Hex("80 00"), {static_cast<std::uint8_t>(records.size())}, records})));
   const ProgramRun run = Patch({"apply", many, dir.Write("r.bin", PatternRom(0x40)), "--at", "0"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("0x00000026-0x00000026, ... and 5 more ranges (5 bytes)\n"),

@@ -254,6 +254,16 @@ TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
                          "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n");
 }
 
+// A name as a JSON string holds it: a Windows path's backslashes doubled.
+std::string InJson(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // Every message names its file, and with --json every file given has its entry, in order: one
 // that could not be described says why in "error".
 TEST_F(CliTest, InfoGivesEveryFileAnEntryAndNamesItInEveryMessage) {
@@ -270,17 +280,17 @@ TEST_F(CliTest, InfoGivesEveryFileAnEntryAndNamesItInEveryMessage) {
                          header +
                          " is not a valid ZQV file: its header is cut short or holds a value out "
                          "of range\n");
-  const std::size_t goodAt = run.out.find("{\"file\": \"" + good +
+  const std::size_t goodAt = run.out.find("{\"file\": \"" + InJson(good) +
                                           "\", \"type\": \"patch\", "
                                           "\"patch\": {\n");
   ASSERT_NE(goodAt, std::string::npos) << run.out;
   EXPECT_EQ(run.out.substr(0, goodAt),
             "[\n"
             "{\"file\": \"" +
-                missing +
+                InJson(missing) +
                 "\", \"type\": \"patch\", \"error\": \"cannot be opened\"},\n"
                 "{\"file\": \"" +
-                other +
+                InJson(other) +
                 "\", \"type\": \"patch\", \"error\": \"not a valid ZQV file: "
                 "it does not start with \\\"ZQV\\\"\"},\n"
                 "{\"file\": \"notes.txt\", \"type\": null, \"error\": \"neither a .ZQV patch nor a "
@@ -290,13 +300,15 @@ TEST_F(CliTest, InfoGivesEveryFileAnEntryAndNamesItInEveryMessage) {
             "  \"cutShort\": null\n"
             "}},\n"
             "{\"file\": \"" +
-                header +
+                InJson(header) +
                 "\", \"type\": \"patch\", \"error\": \"not a valid ZQV file: "
                 "its header is cut short or holds a value out of range\"}\n"
                 "]\n");
 }
 
-// Names go into JSON as they are: UTF-8 whole, and any other name with its bytes besides.
+// Names go into JSON as they are: UTF-8 whole, and any other name with its bytes besides. Only
+// POSIX systems have names that are no UTF-8; Windows' are UTF-16 throughout.
+#if !defined(_WIN32)
 TEST_F(CliTest, InfoGivesFileNamesAsTheyAre) {
   const std::string utf8 = dir.File("\xC3\x89t\xC3\xA9.bin");  // Été.bin
   const std::string latin1 = dir.File("\xC9t\xE9.bin");        // the same in Latin-1 bytes
@@ -318,6 +330,7 @@ TEST_F(CliTest, InfoGivesFileNamesAsTheyAre) {
             std::string::npos)
       << run.out;
 }
+#endif
 
 // A file longer than any cartridge is described at once, without a checksum.
 TEST_F(CliTest, InfoSumsNoRomLongerThanAnyCartridge) {
