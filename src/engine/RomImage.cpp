@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/RomImage.h"
 
+#include <bit>
+
 namespace engine {
 namespace {
 constexpr const char* kNoMemory = "no memory is left for the ROM's image";
@@ -232,6 +234,54 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
   return true;
 }
 
+namespace {
+
+// The bytes of a word that differ between two words, as 0x80 in each such byte.
+std::uint64_t Load(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The byte lanes of `x` that are zero, as 0x80 in each; no false ones (the exact form).
+std::uint64_t ZeroBytes(std::uint64_t x) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Index of the lowest marked byte lane in memory order.
+unsigned FirstLane(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<unsigned>(std::countl_zero(marks)) / 8;
+  }
+}
+
+// The first offset in [at, end) where a and b differ, or end; a word at a time.
+std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t at,
+                              std::uint32_t end) {
+  for (; at + 8 <= end; at += 8) {
+    const std::uint64_t differ = Load(a + at) ^ Load(b + at);
+    if (differ != 0) return at + FirstLane(~ZeroBytes(differ) & 0x8080808080808080ull);
+  }
+  while (at < end && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The first offset in [at, end) where a and b agree, or end; a word at a time.
+std::uint32_t FirstSameByte(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t at,
+                            std::uint32_t end) {
+  for (; at + 8 <= end; at += 8) {
+    const std::uint64_t same = ZeroBytes(Load(a + at) ^ Load(b + at));
+    if (same != 0) return at + FirstLane(same);
+  }
+  while (at < end && a[at] != b[at]) ++at;
+  return at;
+}
+
+}  // namespace
+
 bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
                          std::uint64_t& oldLength, std::uint64_t& newLength) {
   ranges.clear();
@@ -267,11 +317,10 @@ bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& r
     const std::uint32_t limit = std::max(page.low, std::min(page.high, known));
     std::uint32_t at = page.low;
     while (at < limit) {
-      while (at + 8 <= limit && std::memcmp(page.bytes + at, old + at, 8) == 0) at += 8;
-      while (at < limit && page.bytes[at] == old[at]) ++at;
+      at = FirstDifference(page.bytes, old, at, limit);
       if (at == limit) break;
       const std::uint32_t from = at;
-      while (at < limit && page.bytes[at] != old[at]) ++at;
+      at = FirstSameByte(page.bytes, old, at, limit);
       add(pageStart + from, pageStart + at);
     }
     // Past the file's old end every byte is new, zeros of a gap included.

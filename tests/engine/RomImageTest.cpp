@@ -140,7 +140,8 @@ TEST(RomImage, MatchesAPlainFileOverRandomWrites) {
     std::size_t maxLength;  // and are 1..maxLength bytes long
     int writes;
   } cases[] = {
-      {"scattered records on a ROM of three and a half pages", 3 * kPage + kPage / 2, 4 * kPage, 40, 600},
+      {"scattered records on a ROM of three and a half pages", 3 * kPage + kPage / 2, 4 * kPage, 40,
+       600},
       {"long writes across page borders", 4 * kPage + 123, 5 * kPage, 2 * kPage, 30},
       {"an empty ROM grown by the writes", 0, 3 * kPage, 300, 200},
       {"a few small writes far apart", 6 * kPage, 9 * kPage, 6, 10},
@@ -153,19 +154,57 @@ TEST(RomImage, MatchesAPlainFileOverRandomWrites) {
       TempDir dir;
       const Bytes original = rng.RandomBytes(c.romSize);
       Bytes expected = original;
+      std::vector<bool> written;
       const auto path = dir.Write("rom.bin", original);
       engine::RomImage rom;
       ASSERT_TRUE(rom.Open(path));
       for (int i = 0; i < c.writes; ++i) {
         const std::uint64_t offset = rng.Below(c.spread);
-        const Bytes data = rng.RandomBytes(1 + rng.Below(c.maxLength));
+        Bytes data = rng.RandomBytes(1 + rng.Below(c.maxLength));
+        // Some bytes rewrite what is there, in runs of any length: the summary must see them
+        // as unchanged, wherever they fall in a word.
+        for (std::size_t k = 0; k < data.size() && offset + k < expected.size(); ++k) {
+          if (rng.Below(3) == 0) {
+            const std::size_t run = std::min<std::size_t>(1 + rng.Below(20), data.size() - k);
+            for (std::size_t r = 0; r < run && offset + k + r < expected.size(); ++r) {
+              data[k + r] = expected[offset + k + r];
+            }
+            k += run;
+          }
+        }
         ASSERT_TRUE(rom.Seek(offset));
         ASSERT_TRUE(rom.Write(data.data(), data.size()));
         ASSERT_EQ(rom.Position(), offset + data.size());
         Lay(expected, offset, data);
+        if (written.size() < offset + data.size()) written.resize(offset + data.size(), false);
+        std::fill_n(written.begin() + static_cast<long>(offset), data.size(), true);
       }
       EXPECT_EQ(rom.Length(), expected.size());
       EXPECT_TRUE(ReadFile(path) == original) << "the file changed before the write-back";
+
+      // The summary, within the old length: every byte written with a new value, as joined
+      // ranges. (Past the old end every byte of what is written back counts, gaps included.)
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> model;
+      for (std::uint64_t at = 0; at < std::min(expected.size(), original.size()); ++at) {
+        if (!written[at] || expected[at] == original[at]) continue;
+        if (!model.empty() && model.back().second == at) {
+          model.back().second = at + 1;
+        } else {
+          model.emplace_back(at, at + 1);
+        }
+      }
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+      std::uint64_t oldLength = 0;
+      std::uint64_t newLength = 0;
+      ASSERT_TRUE(rom.Summarise(ranges, oldLength, newLength));
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> within;
+      for (const auto& [start, end] : ranges) {
+        if (start < original.size())
+          within.emplace_back(start, std::min<std::uint64_t>(end, original.size()));
+      }
+      EXPECT_EQ(within, model);
+      EXPECT_EQ(oldLength, original.size());
+      EXPECT_EQ(newLength, expected.size());
       ASSERT_TRUE(rom.Commit());
       EXPECT_EQ(Difference(ReadFile(path), expected), "");
     }
@@ -190,7 +229,8 @@ TEST(RomImage, OldBytesSurviveAroundEveryShapeOfWrites) {
       {"a hole of one byte below", {{100, 10}, {89, 10}}},
       {"a hole below, then filled in part", {{5000, 4}, {10, 4}, {20, 4000}}},
       {"both ends of a page, the middle untouched", {{0, 2}, {kPage - 2, 2}}},
-      {"a span ending on the border, another starting on it", {{kPage - 8, 8}, {kPage, 8}, {kPage + 100, 1}}},
+      {"a span ending on the border, another starting on it",
+       {{kPage - 8, 8}, {kPage, 8}, {kPage + 100, 1}}},
       {"a hole in the page that holds the old end", {{3 * kPage - 10, 4}, {3 * kPage + 300, 4}}},
       {"a hole past the old end", {{3 * kPage + kPage / 2, 4}, {3 * kPage + kPage / 2 + 100, 4}}},
   };
