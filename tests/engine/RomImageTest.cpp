@@ -154,7 +154,7 @@ TEST(RomImage, MatchesAPlainFileOverRandomWrites) {
       TempDir dir;
       const Bytes original = rng.RandomBytes(c.romSize);
       Bytes expected = original;
-      std::vector<bool> written;
+      std::vector<bool> written(original.size(), false);
       const auto path = dir.Write("rom.bin", original);
       engine::RomImage rom;
       ASSERT_TRUE(rom.Open(path));
