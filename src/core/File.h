@@ -149,6 +149,12 @@ std::string SystemErrorText();
 // character of a name in any script; path itself when that cannot be done.
 std::string AbsolutePath(const std::string& path);
 
+#if defined(_WIN32)
+// The program works in UTF-8; Windows' own calls take names and texts in UTF-16.
+std::wstring WideFromUtf8(const std::string& utf8);
+std::string Utf8FromWide(const std::wstring& wide);
+#endif
+
 // The folder part and the name part of a path ("/a/b.bin" gives "/a" and "b.bin"; "b.bin"
 // gives "." and "b.bin").
 std::string FolderOf(const std::string& path);

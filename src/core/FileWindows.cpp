@@ -27,25 +27,6 @@ constexpr DWORD kMaxChunk = DWORD{1} << 30;
 // What an injected fault reports: a failing device.
 constexpr int kInjectedFailure = ERROR_IO_DEVICE;
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                        nullptr, nullptr);
-  return out;
-}
-
 // The system's text for an error code, without its closing full stop and line break.
 std::string TextOf(DWORD code) {
   if (code == 0) return {};
@@ -59,7 +40,7 @@ std::string TextOf(DWORD code) {
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
-  return message.empty() ? "error " + std::to_string(code) : Narrow(message);
+  return message.empty() ? "error " + std::to_string(code) : Utf8FromWide(message);
 }
 
 HANDLE H(File::Handle handle) {
@@ -86,8 +67,8 @@ HANDLE OpenExisting(const std::string& path, DWORD access) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = ::CreateFileW(Wide(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileW(WideFromUtf8(path).c_str(), access, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return handle;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(handle, &info) ||
@@ -129,6 +110,25 @@ bool SetLength(HANDLE handle, std::uint64_t length) {
 
 }  // namespace
 
+std::wstring WideFromUtf8(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
 File::File(Handle fd) : fd_(fd) {
   if (fd == kNoHandle) errorCode_ = static_cast<int>(::GetLastError());
 }
@@ -150,8 +150,9 @@ File File::CreateNew(const std::string& path) {
     ::SetLastError(path.empty() ? ERROR_FILE_NOT_FOUND : kInjectedFailure);
     return File(kNoHandle);
   }
-  return File(AsHandle(::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  return File(
+      AsHandle(::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 std::optional<std::uint64_t> File::Length() {
@@ -297,7 +298,8 @@ bool File::Close() {
 
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (path.empty() || !::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) ||
+  if (path.empty() ||
+      !::GetFileAttributesExW(WideFromUtf8(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return std::nullopt;
   }
@@ -307,8 +309,8 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
 std::optional<FileIdentity> IdentityByPath(const std::string& path) {
   if (path.empty()) return std::nullopt;
   // No access to the contents is asked for, so this works on a file someone holds open.
-  HANDLE handle = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = ::CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   std::optional<FileIdentity> identity;
@@ -318,12 +320,13 @@ std::optional<FileIdentity> IdentityByPath(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-  return !path.empty() && ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return !path.empty() &&
+         ::GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool FileIsAbsent(const std::string& path) {
   if (path.empty()) return true;
-  if (::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  if (::GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -337,7 +340,7 @@ bool RemoveFile(const std::string& path) {
     ::SetLastError(kInjectedFailure);
     return false;
   }
-  return ::DeleteFileW(Wide(path).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  return ::DeleteFileW(WideFromUtf8(path).c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -346,7 +349,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return false;
   }
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-  return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  return ::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                       MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool SyncFolder(const std::string& folder) {
@@ -362,7 +366,7 @@ bool SyncFolder(const std::string& folder) {
 
 bool MakeFolders(const std::string& folder) {
   if (folder.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesW(Wide(folder).c_str());
+  const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(folder).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::string parent = FolderOf(folder);
   if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
@@ -370,7 +374,7 @@ bool MakeFolders(const std::string& folder) {
     ::SetLastError(kInjectedFailure);
     return false;
   }
-  if (!::CreateDirectoryW(Wide(folder).c_str(), nullptr)) {
+  if (!::CreateDirectoryW(WideFromUtf8(folder).c_str(), nullptr)) {
     return ::GetLastError() == ERROR_ALREADY_EXISTS;
   }
   return SyncFolder(parent);
@@ -379,11 +383,11 @@ bool MakeFolders(const std::string& folder) {
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
+  HANDLE search = ::FindFirstFileW(WideFromUtf8(folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      names.push_back(Narrow(found.cFileName));
+      names.push_back(Utf8FromWide(found.cFileName));
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return names;
@@ -392,7 +396,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 std::string StateFolder() {
   const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
   if (!local || !*local) return {};
-  return Narrow(local) + "\\zqv-patcher";
+  return Utf8FromWide(local) + "\\zqv-patcher";
 }
 
 MemoryBlock::~MemoryBlock() {

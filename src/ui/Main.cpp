@@ -120,38 +120,11 @@ QIcon ProgramIcon() {
   return icon;
 }
 
-void Main::ShowingPrompts::Message(const std::string& text, const std::string& title,
-                                   core::Icon icon) {
-  window_.ShowModel();
-  inner_.Message(text, title, icon);
-}
-
-void Main::ShowingPrompts::FinalMessage(const std::string& text, const std::string& title,
-                                        core::Icon icon, const std::vector<std::string>& details) {
-  window_.ShowModel();
-  inner_.FinalMessage(text, title, icon, details);
-}
-
-core::Answer Main::ShowingPrompts::Question(const std::string& text, const std::string& title) {
-  window_.ShowModel();
-  return inner_.Question(text, title);
-}
-
-std::optional<std::string> Main::ShowingPrompts::OpenFile(const core::FileDialog& dialog) {
-  window_.ShowModel();
-  return inner_.OpenFile(dialog);
-}
-
-void Main::ShowingPrompts::RememberFolder(const std::string& dialogName,
-                                          const std::string& folder) {
-  inner_.RememberFolder(dialogName, folder);
-}
-
 Main::Main(core::Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      prompts_(*this, prompts),
+      prompts_([this] { ShowModel(); }, prompts),
       patcher_(prompts_),
       session_(patcher_.Session()),
       model_(patcher_.Model()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Patcher.h"
+#include "app/ShowingPrompts.h"
 #include "app/WindowLayout.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
@@ -83,23 +84,6 @@ class Main : public QWidget {
   void Go_Click();
 
  private:
-  // Forwards to the injected Prompts after showing the model, so a message or dialog never
-  // appears over stale boxes.
-  class ShowingPrompts : public core::Prompts {
-   public:
-    ShowingPrompts(Main& window, core::Prompts& inner) : window_(window), inner_(inner) {}
-    void Message(const std::string& text, const std::string& title, core::Icon icon) override;
-    void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
-                      const std::vector<std::string>& details) override;
-    core::Answer Question(const std::string& text, const std::string& title) override;
-    std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
-    void RememberFolder(const std::string& dialogName, const std::string& folder) override;
-
-   private:
-    Main& window_;
-    core::Prompts& inner_;
-  };
-
   void BuildControls();
   void SetTabOrder();
   void ChooseFont();
@@ -107,7 +91,7 @@ class Main : public QWidget {
   // Brings every control in line with the model.
   void ShowModel();
 
-  ShowingPrompts prompts_;
+  app::ShowingPrompts prompts_;
   app::Patcher patcher_;
   core::PatchSession& session_;
   core::WindowModel& model_;

@@ -103,37 +103,11 @@ const app::ControlLayout* ControlOfId(int id) {
 
 }  // namespace
 
-void MainWindow::ShowingPrompts::Message(const std::string& text, const std::string& title,
-                                         core::Icon icon) {
-  window_.ShowModel();
-  inner_.Message(text, title, icon);
-}
-
-void MainWindow::ShowingPrompts::FinalMessage(const std::string& text, const std::string& title,
-                                              core::Icon icon,
-                                              const std::vector<std::string>& details) {
-  window_.ShowModel();
-  inner_.FinalMessage(text, title, icon, details);
-}
-
-core::Answer MainWindow::ShowingPrompts::Question(const std::string& text,
-                                                  const std::string& title) {
-  window_.ShowModel();
-  return inner_.Question(text, title);
-}
-
-std::optional<std::string> MainWindow::ShowingPrompts::OpenFile(const core::FileDialog& dialog) {
-  window_.ShowModel();
-  return inner_.OpenFile(dialog);
-}
-
-void MainWindow::ShowingPrompts::RememberFolder(const std::string& dialogName,
-                                                const std::string& folder) {
-  inner_.RememberFolder(dialogName, folder);
-}
-
 MainWindow::MainWindow(core::Prompts& prompts, HINSTANCE instance)
-    : prompts_(*this, prompts), patcher_(prompts_), model_(patcher_.Model()), instance_(instance) {}
+    : prompts_([this] { ShowModel(); }, prompts),
+      patcher_(prompts_),
+      model_(patcher_.Model()),
+      instance_(instance) {}
 
 MainWindow::~MainWindow() {
   if (window_) ::DestroyWindow(window_);

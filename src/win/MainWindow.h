@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Patcher.h"
+#include "app/ShowingPrompts.h"
 #include "app/WindowLayout.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
@@ -71,21 +72,6 @@ class MainWindow {
   static void Dispatch(HWND window, MSG& message);
 
  private:
-  class ShowingPrompts : public core::Prompts {
-   public:
-    ShowingPrompts(MainWindow& window, core::Prompts& inner) : window_(window), inner_(inner) {}
-    void Message(const std::string& text, const std::string& title, core::Icon icon) override;
-    void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
-                      const std::vector<std::string>& details) override;
-    core::Answer Question(const std::string& text, const std::string& title) override;
-    std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
-    void RememberFolder(const std::string& dialogName, const std::string& folder) override;
-
-   private:
-    MainWindow& window_;
-    core::Prompts& inner_;
-  };
-
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK BoxProcedure(HWND box, UINT message, WPARAM w, LPARAM l);
   LRESULT OnMessage(UINT message, WPARAM w, LPARAM l);
@@ -103,7 +89,7 @@ class MainWindow {
   void ShowModel();
   void SetText(HWND control, const std::wstring& text);
 
-  ShowingPrompts prompts_;
+  app::ShowingPrompts prompts_;
   app::Patcher patcher_;
   core::WindowModel& model_;
   // What the controls show now, so that unchanged boxes keep their selection.

@@ -3,6 +3,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "core/File.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,11 +36,7 @@ std::string Slurp(const std::string& path) {
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  return core::WideFromUtf8(utf8);
 }
 
 // One argument as the C runtime of the started program splits it again.
