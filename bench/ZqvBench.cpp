@@ -561,12 +561,20 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   const std::string patch = PatchPath(dir, "W2").string();
   const std::string work = WorkPath(dir, "W2").string();
   RunProgram(program, {"info", patch});  // warms the caches
-  std::vector<double> infoTimes, applyTimes;
+  // The engine's own W2 takes turns with them too, so that a load on the machine that comes and
+  // goes weighs on both sides of the ratio alike.
+  const Workload* w2 = nullptr;
+  for (const Workload& w : kWorkloads) {
+    if (std::string_view(w.name) == "W2") w2 = &w;
+  }
+  std::vector<double> infoTimes, applyTimes, engineTimes;
   for (int i = 0; i < runs; ++i) {
     infoTimes.push_back(RunProgram(program, {"info", patch}).ms);
     FreshCopy(RomPath(dir, "W2"), work);
     applyTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
+    if (engineW2 && w2) engineTimes.push_back(Median(RunChild(dir, *w2, 1).engine));
   }
+  if (!engineTimes.empty()) engineW2 = Median(engineTimes);
   const double info = Median(infoTimes);
   const double apply = Median(applyTimes);
   char detail[128];

@@ -60,19 +60,16 @@ void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& s
                   const CliPrompts& prompts, bool dryRun, std::FILE* out) {
   if (dryRun) std::fprintf(out, "Dry run: nothing was written.\n");
   std::string ranges;
-  std::uint64_t moreBytes = 0;
-  for (std::size_t i = 0; i < summary.ranges.size(); ++i) {
+  std::uint64_t moreBytes = summary.bytesChanged;
+  for (std::size_t i = 0; i < summary.ranges.size() && i < kRangesListed; ++i) {
     const auto& [start, end] = summary.ranges[i];
-    if (i >= kRangesListed) {
-      moreBytes += end - start;
-      continue;
-    }
+    moreBytes -= end - start;
     if (!ranges.empty()) ranges += ", ";
     ranges += core::HexOffset(start) + "-" + core::HexOffset(end - 1);
   }
-  if (summary.ranges.size() > kRangesListed) {
-    ranges += ", ... and " + std::to_string(summary.ranges.size() - kRangesListed) +
-              " more ranges (" + std::to_string(moreBytes) + " bytes)";
+  if (summary.rangeCount > kRangesListed) {
+    ranges += ", ... and " + std::to_string(summary.rangeCount - kRangesListed) + " more ranges (" +
+              std::to_string(moreBytes) + " bytes)";
   }
   if (ranges.empty()) ranges = "none";
   const auto written = static_cast<unsigned long long>(summary.bytesWritten);
@@ -81,7 +78,7 @@ void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& s
     std::fprintf(out, "Ranges that would change: %s\n", ranges.c_str());
     std::fprintf(out, "Bytes that would be written: %llu (%llu of them changed)\n", written,
                  changed);
-  } else if (summary.written || summary.ranges.empty()) {
+  } else if (summary.written || summary.rangeCount == 0) {
     std::fprintf(out, "Ranges changed: %s\n", ranges.c_str());
     std::fprintf(out, "Bytes written: %llu (%llu of them changed)\n", written, changed);
   } else {
@@ -139,12 +136,11 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
   std::string messages;
   std::string final = "null";
   for (const CliPrompts::Said& said : prompts.Collected()) {
-    const std::string entry = "{\"title\": " + JsonString(said.title) +
-                              ", \"text\": " + JsonString(said.text) +
-                              (said.question ? std::string(", \"answer\": ") +
-                                                   (said.answeredYes ? "\"Yes\"" : "\"No\"")
-                                             : std::string()) +
-                              "}";
+    const std::string entry =
+        "{\"title\": " + JsonString(said.title) + ", \"text\": " + JsonString(said.text) +
+        (said.question ? std::string(", \"answer\": ") + (said.answeredYes ? "\"Yes\"" : "\"No\"")
+                       : std::string()) +
+        "}";
     if (said.final) {
       final = entry;
     } else {
@@ -168,11 +164,11 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"newLength\": " + std::to_string(newLength);
     json += ",\n  \"bytesWritten\": " + std::to_string(summary->bytesWritten);
     json += ",\n  \"bytesChanged\": " + std::to_string(summary->bytesChanged);
-    json += ",\n  \"alreadyApplied\": " +
-            std::string(summary->alreadyApplied && !session->ErrorPending &&
-                                prompts.SkippedInserts() == 0
-                            ? "true"
-                            : "false");
+    json += ",\n  \"alreadyApplied\": " + std::string(summary->alreadyApplied &&
+                                                              !session->ErrorPending &&
+                                                              prompts.SkippedInserts() == 0
+                                                          ? "true"
+                                                          : "false");
     std::string ranges;
     for (const auto& [start, end] : summary->ranges) {
       ranges += (ranges.empty() ? "\n    " : ",\n    ") + std::string("{\"offset\": ") +
@@ -181,9 +177,8 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"ranges\": [" + ranges + (ranges.empty() ? "]" : "\n  ]");
     std::string failures;
     for (const core::RunFailure& f : session->Failures) {
-      failures += (failures.empty() ? "\n    " : ",\n    ") +
-                  std::string("{\"step\": ") + JsonString(f.step) +
-                  ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
+      failures += (failures.empty() ? "\n    " : ",\n    ") + std::string("{\"step\": ") +
+                  JsonString(f.step) + ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
                   ", \"romOffset\": " + JsonNumberOrNull(f.romOffset) +
                   ", \"reason\": " + JsonString(f.what) + ", \"system\": " +
                   (f.systemError.empty() ? std::string("null") : JsonString(f.systemError)) +
@@ -218,9 +213,9 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   // A call that runs nothing says why in one line, or inside the JSON result.
   auto nothingRun = [&](const std::string& line) {
     if (arguments.json) {
-      std::fputs(ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun)
-                     .c_str(),
-                 out);
+      std::fputs(
+          ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun).c_str(),
+          out);
     } else if (!line.empty()) {
       std::fprintf(err, "%s: %s\n", kProgram, line.c_str());
     }
@@ -259,8 +254,7 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   const auto romProblem = RomProblem(arguments.rom, !arguments.dryRun);
   if (IsEof(arguments.at)) {
     if (!patcher.TakeEof() || romProblem) {
-      return nothingRun(arguments.rom + ": " +
-                        romProblem.value_or("its length could not be read"));
+      return nothingRun(arguments.rom + ": " + romProblem.value_or("its length could not be read"));
     }
   } else {
     patcher.Model().OffsetT = arguments.at;
@@ -269,6 +263,8 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
 
   engine::RunOptions options;
   options.dryRun = arguments.dryRun;
+  // The text lists only the first ranges; only the JSON result needs every one.
+  if (!arguments.json) options.rangesListed = kRangesListed;
   engine::RunSummary summary;
   const app::GoOutcome outcome = patcher.Go(options, &summary);
   if (outcome == app::GoOutcome::InvalidAddress || outcome == app::GoOutcome::Refused) {
@@ -283,8 +279,9 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   }
   PrintSummary(summary, patcher.Session(), prompts, arguments.dryRun, out);
   for (const std::string& unused : prompts.UnusedInserts()) {
-    std::fprintf(err, "%s: warning: %s was given with --insert, but the patch asked for no more "
-                      "files\n",
+    std::fprintf(err,
+                 "%s: warning: %s was given with --insert, but the patch asked for no more "
+                 "files\n",
                  kProgram, unused.c_str());
   }
   return status;
@@ -367,8 +364,8 @@ std::optional<InfoError> InfoRom(const std::string& file, bool json, CliPrompts&
   core::File image = core::File::OpenForReading(file);
   if (image.IsOpen() && patchfile::IsInterleavedImage(image)) {
     const auto length = image.Length().value_or(0);
-    const auto blocks = (length - patchfile::kInterleavedHeaderSize) /
-                        patchfile::kInterleavedBlockSize;
+    const auto blocks =
+        (length - patchfile::kInterleavedHeaderSize) / patchfile::kInterleavedBlockSize;
     body = json ? "{\"format\": \"interleaved\", \"length\": " + std::to_string(length) +
                       ", \"blocks\": " + std::to_string(blocks) + "}"
                 : "format: interleaved copier image (.smd), " + std::to_string(blocks) +

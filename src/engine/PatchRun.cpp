@@ -106,8 +106,8 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   }
   // The ROM through the one guarded open: the file chosen, locked, with a run cut short on it
   // undone first. A dry run writes nothing, so it leaves a journal alone.
-  const RomOpenResult rom = OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity,
-                                              prompts, !options.dryRun);
+  const RomOpenResult rom =
+      OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity, prompts, !options.dryRun);
   if (rom.outcome == RomOpen::Changed) return RunResult::RomChanged;
   if (rom.outcome == RomOpen::Busy) return RunResult::RomBusy;
 
@@ -123,7 +123,10 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
     run.Fail({"opening the ROM", {}, {}, run.rom.LastFailure().what, run.rom.LastFailure().system});
   } else if (rom.outcome == RomOpen::Blocked) {
     // The run goes on as on a ROM that cannot be opened, and says why.
-    run.Fail({"undoing a run cut short on the ROM", {}, {}, BlockedText(rom.recovery),
+    run.Fail({"undoing a run cut short on the ROM",
+              {},
+              {},
+              BlockedText(rom.recovery),
               rom.recovery.system});
   }
   // Only a patch that is not open cannot be moved in, and that has been said.
@@ -148,10 +151,14 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
     done.romOpened = true;
     // Only asked for by those who show it: it compares every byte written with the file.
     if (summary) {
-      const bool compared = run.rom.Summarise(done.ranges, done.oldLength, done.newLength);
-      for (const auto& [start, end] : done.ranges) done.bytesChanged += end - start;
+      RomImage::Changes changes;
+      const bool compared =
+          run.rom.Summarise(changes, options.rangesListed, done.oldLength, done.newLength);
+      done.ranges = std::move(changes.ranges);
+      done.rangeCount = changes.count;
+      done.bytesChanged = changes.changed;
       done.bytesWritten = run.rom.BytesWritten();
-      done.alreadyApplied = compared && done.ranges.empty();
+      done.alreadyApplied = compared && changes.count == 0;
     }
     if (options.dryRun) {
       run.rom.Close();
@@ -159,7 +166,10 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       // Only now does the ROM file change: the run's writes go out together, all or nothing.
       done.written = true;
     } else {
-      run.Fail({"writing the ROM back", {}, {}, run.rom.LastFailure().what,
+      run.Fail({"writing the ROM back",
+                {},
+                {},
+                run.rom.LastFailure().what,
                 run.rom.LastFailure().system});
     }
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,6 +36,8 @@ struct RunOptions {
   // The whole run on the in-memory image, and nothing written at all: no journal, no change of
   // the ROM (nor a roll-back of one left there).
   bool dryRun = false;
+  // How many of the changed ranges the summary lists; it counts them all whatever this is.
+  std::size_t rangesListed = static_cast<std::size_t>(-1);
 };
 
 // What a run did to the ROM, or in a dry run would have done.
@@ -43,9 +46,11 @@ struct RunSummary {
   // The write-back went through (a dry run never writes): the ranges below are in the file.
   bool written = false;
   // [start, end) of every range of bytes the run changes, in offset order, neighbours joined:
-  // bytes written with a value the ROM did not hold, and growth.
+  // bytes written with a value the ROM did not hold, and growth. Only the first
+  // RunOptions::rangesListed of them.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-  std::uint64_t bytesChanged = 0;  // in those ranges
+  std::uint64_t rangeCount = 0;    // all the ranges, listed or not
+  std::uint64_t bytesChanged = 0;  // in all the ranges
   std::uint64_t bytesWritten = 0;  // by all of the run's writes, each counted whole
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;

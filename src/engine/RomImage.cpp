@@ -8,7 +8,9 @@ namespace {
 constexpr const char* kNoMemory = "no memory is left for the ROM's image";
 }  // namespace
 
-RomImage::~RomImage() { Discard(); }
+RomImage::~RomImage() {
+  Discard();
+}
 
 // Out of line on purpose: a call to the library's memcpy, not an inline expansion.
 void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -25,6 +27,8 @@ void RomImage::Discard() {
   file_.Close();
   path_.clear();
   position_ = fileLength_ = length_ = written_ = 0;
+  summarisedSpans_.clear();
+  summarisedAt_.reset();
 }
 
 bool RomImage::Open(const std::string& path, bool writable) {
@@ -155,13 +159,52 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   return true;
 }
 
+namespace {
+// A byte written with the value it had needs no undoing, so only what changed is journaled. A
+// short run of unchanged bytes between changed ones goes in with them: a few hundred bytes more
+// in the journal cost less than another piece in its gathered write.
+constexpr std::uint32_t kJournalChunk = 64;
+constexpr std::uint32_t kJournalGap = 4 * kJournalChunk;
+}  // namespace
+
+class RomImage::JournalSpans {
+ public:
+  JournalSpans(std::uint64_t pageStart, const Page& page, std::vector<core::UndoSpan>& spans)
+      : pageStart_(pageStart), page_(page), spans_(spans) {}
+  JournalSpans(const JournalSpans&) = delete;
+  JournalSpans& operator=(const JournalSpans&) = delete;
+  ~JournalSpans() { Flush(); }
+
+  // The next changed range [from, to) of the page, in offset order.
+  void Add(std::uint32_t from, std::uint32_t to) {
+    if (open_ && from - end_ < kJournalGap) {
+      end_ = to;
+      return;
+    }
+    Flush();
+    open_ = true;
+    start_ = from;
+    end_ = to;
+  }
+
+ private:
+  void Flush() {
+    if (open_) spans_.push_back({pageStart_ + start_, page_.old + start_, end_ - start_});
+    open_ = false;
+  }
+
+  std::uint64_t pageStart_;
+  const Page& page_;
+  std::vector<core::UndoSpan>& spans_;
+  bool open_ = false;
+  std::uint32_t start_ = 0;
+  std::uint32_t end_ = 0;
+};
+
 void RomImage::JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
                               std::vector<core::UndoSpan>& spans) {
-  // A byte written with the value it had needs no undoing, so only the chunks that changed are
-  // journaled. A short run of unchanged chunks between changed ones goes in with them: a few
-  // hundred bytes more in the journal cost less than another piece in its gathered write.
-  constexpr std::uint32_t kChunk = 64;
-  constexpr std::uint32_t kGap = 4 * kChunk;
+  constexpr std::uint32_t kChunk = kJournalChunk;
+  constexpr std::uint32_t kGap = kJournalGap;
   auto changed = [&](std::uint32_t from) {
     const std::uint32_t to = std::min(end, (from / kChunk + 1) * kChunk);
     if (to - from != kChunk) return std::memcmp(page.bytes + from, page.old + from, to - from) != 0;
@@ -198,6 +241,8 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
   };
   std::vector<ToRead> reads;
   std::size_t total = 0;
+  const bool summarised = summarisedAt_ == written_;
+  if (summarised) spans = summarisedSpans_;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     const Page& page = pages_[index];
     const std::uint64_t pageStart = index * kPageSize;
@@ -207,7 +252,7 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
     if (page.complete) {
       // A short read when the page became complete: the file had shrunk behind our back; the
       // journal then holds what it had.
-      JournalChanged(pageStart, page, std::min(end, page.oldSize), spans);
+      if (!summarised) JournalChanged(pageStart, page, std::min(end, page.oldSize), spans);
       continue;
     }
     const std::uint64_t offset = pageStart + page.low;
@@ -261,6 +306,13 @@ unsigned FirstLane(std::uint64_t marks) {
 // The first offset in [at, end) where a and b differ, or end; a word at a time.
 std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t at,
                               std::uint32_t end) {
+  // Most of a page a run touches is unchanged: skip it four words at a time.
+  for (; at + 32 <= end; at += 32) {
+    const std::uint64_t differ =
+        (Load(a + at) ^ Load(b + at)) | (Load(a + at + 8) ^ Load(b + at + 8)) |
+        (Load(a + at + 16) ^ Load(b + at + 16)) | (Load(a + at + 24) ^ Load(b + at + 24));
+    if (differ != 0) break;
+  }
   for (; at + 8 <= end; at += 8) {
     const std::uint64_t differ = Load(a + at) ^ Load(b + at);
     if (differ != 0) return at + FirstLane(~ZeroBytes(differ) & 0x8080808080808080ull);
@@ -282,22 +334,33 @@ std::uint32_t FirstSameByte(const std::uint8_t* a, const std::uint8_t* b, std::u
 
 }  // namespace
 
-bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                         std::uint64_t& oldLength, std::uint64_t& newLength) {
-  ranges.clear();
-  auto add = [&ranges](std::uint64_t start, std::uint64_t end) {
-    if (!ranges.empty() && ranges.back().second == start) {
-      ranges.back().second = end;
+bool RomImage::Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldLength,
+                         std::uint64_t& newLength) {
+  changes = {};
+  // A dense patch changes hundreds of thousands of ranges; those not kept cost no memory.
+  std::uint64_t lastEnd = 0;
+  auto add = [&](std::uint64_t start, std::uint64_t end) {
+    changes.changed += end - start;
+    if (changes.count != 0 && lastEnd == start) {
+      if (changes.count <= kept) changes.ranges.back().second = end;
     } else {
-      ranges.emplace_back(start, end);
+      ++changes.count;
+      if (changes.count <= kept) changes.ranges.emplace_back(start, end);
     }
+    lastEnd = end;
   };
   bool complete = true;
   std::vector<std::uint8_t> onDisk(kPageSize);
+  summarisedSpans_.clear();
+  summarisedAt_.reset();
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     const Page& page = pages_[index];
     if (page.low == page.high) continue;
     const std::uint64_t pageStart = index * kPageSize;
+    // The changes of a complete page are what its journal takes, so the commit need not find
+    // them again.
+    std::optional<JournalSpans> journal;
+    if (page.complete) journal.emplace(pageStart, page, summarisedSpans_);
     // The file's bytes under the span: aside already, or read now.
     const std::uint8_t* old = page.old;
     std::uint32_t known = page.oldSize;
@@ -322,12 +385,14 @@ bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& r
       const std::uint32_t from = at;
       at = FirstSameByte(page.bytes, old, at, limit);
       add(pageStart + from, pageStart + at);
+      if (journal) journal->Add(from, at);
     }
     // Past the file's old end every byte is new, zeros of a gap included.
     if (limit < page.high) add(pageStart + limit, pageStart + page.high);
   }
   oldLength = fileLength_;
   newLength = length_;
+  summarisedAt_ = written_;
   return complete;
 }
 
@@ -372,7 +437,8 @@ bool RomImage::Commit() {
   return ok;
 }
 
-bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces) {
+bool RomImage::WriteBack(const std::vector<Run>& runs,
+                         const std::vector<core::File::Piece>& pieces) {
   // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
   // never written.
   auto identity = file_.Identity();

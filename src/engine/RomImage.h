@@ -108,10 +108,16 @@ class RomImage {
 
   // The ranges [start, end) where the run changes the file (bytes it wrote with a value the
   // file did not hold there, and every byte of growth), in offset order with neighbours joined,
-  // and the file's length before and after. Call before Commit. False when the file's old bytes
-  // could not all be read for the comparison (those then count as changed).
-  bool Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
-                 std::uint64_t& oldLength, std::uint64_t& newLength);
+  // and the file's length before and after. Only the first `kept` ranges are stored; `count`
+  // and `changed` cover them all. Call before Commit. False when the file's old bytes could not
+  // all be read for the comparison (those then count as changed).
+  struct Changes {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::uint64_t count = 0;    // ranges in all
+    std::uint64_t changed = 0;  // bytes in all of them
+  };
+  bool Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldLength,
+                 std::uint64_t& newLength);
 
   // Writes the changed bytes back, all or nothing, and closes: the old bytes go to the journal
   // first, then the file grows to its new length, the changed bytes are written in offset order
@@ -187,6 +193,8 @@ class RomImage {
   // bytes.
   static void JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
                              std::vector<core::UndoSpan>& spans);
+  // Joins the changed ranges of a complete page into the spans its journal takes.
+  class JournalSpans;
   // The old bytes of every changed span below the file's old length, for the journal.
   bool CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read);
   // Memory for one more page, or nullptr when there is none.
@@ -205,6 +213,11 @@ class RomImage {
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes
   std::uint64_t written_ = 0;
+  // The journal's spans of the complete pages, found by the last Summarise's comparison: the
+  // commit takes them instead of comparing the pages again, while no write came in between
+  // (written_ still equals summarisedAt_).
+  std::vector<core::UndoSpan> summarisedSpans_;
+  std::optional<std::uint64_t> summarisedAt_;
   std::vector<Page> pages_;
   // Pages are carved out of large blocks, in the order they are first written.
   std::vector<core::MemoryBlock> blocks_;

@@ -59,6 +59,13 @@ class CommitTest : public ::testing::Test {
     for (const Write& w : writes) {
       if (!rom.Seek(w.offset) || !rom.Write(w.bytes.data(), w.bytes.size())) return false;
     }
+    if (summariseFirst) {
+      // The commit then journals the changes that the summary's comparison found.
+      engine::RomImage::Changes changes;
+      std::uint64_t oldLength = 0;
+      std::uint64_t newLength = 0;
+      if (!rom.Summarise(changes, 0, oldLength, newLength)) return false;
+    }
     return rom.Commit();
   }
 
@@ -96,6 +103,7 @@ class CommitTest : public ::testing::Test {
   TempDir dir;
   ScopedStateFolder state{dir.File("state")};  // this test's alone, never the user's
   std::string path;
+  bool summariseFirst = false;  // as zqv-patch does, to tell what the run changes
 };
 
 TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAnyOfItsNames) {
@@ -146,23 +154,27 @@ TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAny
 }
 
 TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
-  const std::uint64_t steps = CountSteps();
-  std::uint64_t failures = 0;
-  for (std::uint64_t n = 1; n <= steps; ++n) {
-    SCOPED_TRACE("fails at step " + std::to_string(n));
-    WriteFile(path, kOld);
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Fail});
-    const bool committed = Commit();
-    core::ClearFaultPlan();
-    // Some steps have a way around them (the journal goes to the state folder when it cannot
-    // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone,
-    // removing its note), so the commit may still succeed; what it says must be what the file
-    // holds.
-    EXPECT_EQ(ReadFile(path), committed ? kNew : kOld) << (committed ? "committed" : "failed");
-    failures += committed ? 0 : 1;
-    EXPECT_TRUE(Journals().empty());
+  for (const bool summarise : {false, true}) {
+    summariseFirst = summarise;
+    const std::uint64_t steps = CountSteps();
+    std::uint64_t failures = 0;
+    for (std::uint64_t n = 1; n <= steps; ++n) {
+      SCOPED_TRACE(std::string(summarise ? "summarised, " : "") + "fails at step " +
+                   std::to_string(n));
+      WriteFile(path, kOld);
+      core::SetFaultPlan({n, core::FaultPlan::Mode::Fail});
+      const bool committed = Commit();
+      core::ClearFaultPlan();
+      // Some steps have a way around them (the journal goes to the state folder when it cannot
+      // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone,
+      // removing its note), so the commit may still succeed; what it says must be what the file
+      // holds.
+      EXPECT_EQ(ReadFile(path), committed ? kNew : kOld) << (committed ? "committed" : "failed");
+      failures += committed ? 0 : 1;
+      EXPECT_TRUE(Journals().empty());
+    }
+    EXPECT_GE(failures, steps - 3);
   }
-  EXPECT_GE(failures, steps - 3);
 }
 
 // Lets a commit die as soon as its journal is complete on disk and returns the journal's bytes.

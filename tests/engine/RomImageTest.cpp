@@ -193,18 +193,30 @@ TEST(RomImage, MatchesAPlainFileOverRandomWrites) {
           model.emplace_back(at, at + 1);
         }
       }
-      std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+      engine::RomImage::Changes all;
       std::uint64_t oldLength = 0;
       std::uint64_t newLength = 0;
-      ASSERT_TRUE(rom.Summarise(ranges, oldLength, newLength));
+      ASSERT_TRUE(rom.Summarise(all, static_cast<std::size_t>(-1), oldLength, newLength));
       std::vector<std::pair<std::uint64_t, std::uint64_t>> within;
-      for (const auto& [start, end] : ranges) {
+      std::uint64_t changedBytes = 0;
+      for (const auto& [start, end] : all.ranges) {
+        changedBytes += end - start;
         if (start < original.size())
           within.emplace_back(start, std::min<std::uint64_t>(end, original.size()));
       }
       EXPECT_EQ(within, model);
+      EXPECT_EQ(all.count, all.ranges.size());
+      EXPECT_EQ(all.changed, changedBytes);
       EXPECT_EQ(oldLength, original.size());
       EXPECT_EQ(newLength, expected.size());
+      // Keeping only the first few ranges keeps exactly those, and counts the rest the same.
+      engine::RomImage::Changes few;
+      ASSERT_TRUE(rom.Summarise(few, 3, oldLength, newLength));
+      const auto firstThree = std::vector<std::pair<std::uint64_t, std::uint64_t>>(
+          all.ranges.begin(), all.ranges.begin() + std::min<std::ptrdiff_t>(3, all.ranges.size()));
+      EXPECT_EQ(few.ranges, firstThree);
+      EXPECT_EQ(few.count, all.count);
+      EXPECT_EQ(few.changed, all.changed);
       ASSERT_TRUE(rom.Commit());
       EXPECT_EQ(Difference(ReadFile(path), expected), "");
     }
