@@ -10,7 +10,8 @@
 
 namespace app {
 
-ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts) {
+ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts,
+                              const core::StepRequest* keepStep) {
   ChecksumResult result;
   engine::RomImage image;
   const engine::RomOpenResult open = engine::OpenRomForWriting(image, romPath, {}, prompts);
@@ -52,7 +53,7 @@ ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts
   const std::array<std::uint8_t, 2> bytes = {static_cast<std::uint8_t>(result.checksum >> 8),
                                              static_cast<std::uint8_t>(result.checksum)};
   if (!image.Seek(patchfile::kRomChecksumOffset) || !image.Write(bytes.data(), bytes.size()) ||
-      !image.Commit()) {
+      !image.Commit(keepStep, &result.step)) {
     result.outcome = ChecksumOutcome::WriteFailed;
     result.what = image.LastFailure().what;
     result.system = image.LastFailure().system;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Prompts.h"
+#include "core/UndoStore.h"
 
 namespace app {
 
@@ -26,11 +27,15 @@ struct ChecksumResult {
   // For CannotOpen, Blocked and WriteFailed: what went wrong, and the system's words or empty.
   std::string what;
   std::string system;
+  // Whether the undo step was kept, when one was asked for.
+  core::StepKept step;
 };
 
 // Writes the header checksum computed over the ROM at romPath into its header, through the one
 // guarded open and the journaled write-back, as Go writes: a run cut short on the ROM is undone
 // first (and the user told), and the sum is taken only then, under the ROM's lock.
-ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts);
+// With `keepStep`, the write keeps an undo step as a patch run does.
+ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts,
+                              const core::StepRequest* keepStep = nullptr);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "app/ConvertImage.h"
 #include "app/FixChecksum.h"
 #include "app/Patcher.h"
+#include "app/UndoSteps.h"
 #include "cli/CliPrompts.h"
 #include "core/File.h"
 #include "core/Journal.h"
@@ -41,6 +43,45 @@ void PrintFailure(const std::string& rom, const engine::RomImage::Failure& failu
 std::string Hex4(std::uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+// What became of a run's undo step, as the summary's last line says it.
+void PrintStep(const core::StepKept& step, const std::string& rom, std::FILE* out) {
+  if (!step.asked) return;
+  if (step.kept) {
+    std::fprintf(out, "Undo step kept: 'zqv-patch undo %s' puts the ROM back.\n", rom.c_str());
+  } else {
+    std::fprintf(out, "Undo step not kept: %s.\n", step.why.c_str());
+  }
+}
+
+std::string StepJson(const core::StepKept& step) {
+  if (!step.asked) return "null";
+  return std::string("{\"kept\": ") + (step.kept ? "true" : "false") +
+         ", \"why\": " + (step.kept ? std::string("null") : patchfile::JsonString(step.why)) + "}";
+}
+
+// When a step was made, in the user's local time.
+std::string LocalTime(std::int64_t seconds) {
+  const auto when = static_cast<std::time_t>(seconds);
+  const std::tm* local = std::localtime(&when);
+  char text[32] = "?";
+  if (local) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local);
+  return text;
+}
+
+// One step, as undo and history name it.
+std::string DescribeStep(const core::StepRecord& step) {
+  std::string text = LocalTime(step.madeAt) + "  " + step.request.command;
+  if (!step.request.patchFile.empty()) {
+    text += " \"" + step.request.patchName + "\" (" + step.request.patchFile + ")";
+  }
+  if (!step.request.address.empty()) text += " at " + step.request.address;
+  text += ": " + std::to_string(step.request.bytesChanged) + " bytes changed";
+  if (step.newLength > step.oldLength) {
+    text += ", grown by " + std::to_string(step.newLength - step.oldLength) + " bytes";
+  }
   return text;
 }
 
@@ -92,6 +133,7 @@ void PrintSummary(const engine::RunSummary& summary, const core::PatchSession& s
                  static_cast<unsigned long long>(summary.oldLength),
                  static_cast<unsigned long long>(newLength));
   }
+  if (summary.written) PrintStep(summary.step, session.RomPath, out);
   if (dryRun && summary.alreadyApplied) {
     // Only what the run could do says anything about the ROM: a skipped insert or a failed step
     // leaves part of the patch untried.
@@ -164,6 +206,7 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"newLength\": " + std::to_string(newLength);
     json += ",\n  \"bytesWritten\": " + std::to_string(summary->bytesWritten);
     json += ",\n  \"bytesChanged\": " + std::to_string(summary->bytesChanged);
+    json += ",\n  \"undoStep\": " + StepJson(summary->written ? summary->step : core::StepKept{});
     json += ",\n  \"alreadyApplied\": " + std::string(summary->alreadyApplied &&
                                                               !session->ErrorPending &&
                                                               prompts.SkippedInserts() == 0
@@ -265,6 +308,8 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   options.dryRun = arguments.dryRun;
   // The text lists only the first ranges; only the JSON result needs every one.
   if (!arguments.json) options.rangesListed = kRangesListed;
+  // The command line keeps the old bytes as an undo step; a dry run writes nothing to undo.
+  if (!arguments.dryRun && !arguments.noUndo) options.keepStep = core::StepRequest{};
   engine::RunSummary summary;
   const app::GoOutcome outcome = patcher.Go(options, &summary);
   if (outcome == app::GoOutcome::InvalidAddress || outcome == app::GoOutcome::Refused) {
@@ -435,7 +480,7 @@ int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::
   return status;
 }
 
-int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
+int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* err) {
   if (patchfile::IsInterleavedImage(rom)) {
     std::fprintf(err, "%s: %s is an interleaved (.smd) image; convert it first\n", kProgram,
                  rom.c_str());
@@ -446,11 +491,15 @@ int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err) {
     return kExitNothingRun;
   }
   CliPrompts prompts(out, err);
-  const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts);
+  core::StepRequest step;
+  step.command = "fix-checksum";
+  step.bytesChanged = 2;
+  const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts, noUndo ? nullptr : &step);
   switch (fix.outcome) {
     case app::ChecksumOutcome::Written:
       std::fprintf(out, "Checksum: %s (was %s)\n", Hex4(fix.checksum).c_str(),
                    Hex4(fix.was).c_str());
+      PrintStep(fix.step, rom, out);
       return kExitComplete;
     case app::ChecksumOutcome::AlreadyRight:
       std::fprintf(out, "Checksum: %s (already right)\n", Hex4(fix.checksum).c_str());
@@ -497,6 +546,92 @@ int Convert(const std::string& from, const std::string& to, std::FILE* out, std:
   if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
   std::fprintf(err, "; nothing was written\n");
   return kExitNothingRun;
+}
+
+int Undo(const std::string& rom, std::size_t steps, bool dryRun, std::FILE* out, std::FILE* err) {
+  CliPrompts prompts(out, err);
+  const app::UndoResult result = app::UndoSteps(rom, steps, dryRun, prompts);
+  for (const core::StepRecord& step : result.undone) {
+    std::fprintf(out, "%s %s\n", dryRun ? "Would undo:" : "Undone:", DescribeStep(step).c_str());
+  }
+  switch (result.outcome) {
+    case app::UndoOutcome::Undone:
+      if (result.undone.size() < steps) {
+        std::fprintf(out, "Only %zu step%s %s kept; the ROM is as it was before %s.\n",
+                     result.undone.size(), result.undone.size() == 1 ? "" : "s",
+                     result.undone.size() == 1 ? "was" : "were",
+                     result.undone.size() == 1 ? "it" : "them");
+      }
+      if (dryRun) std::fprintf(out, "Dry run: nothing was written.\n");
+      return kExitComplete;
+    case app::UndoOutcome::NothingToUndo:
+      std::fprintf(err, "%s: %s: there is nothing to undo (no undo step is kept for it)\n",
+                   kProgram, rom.c_str());
+      return kExitNothingRun;
+    case app::UndoOutcome::Refused:
+      std::fprintf(err,
+                   "%s: %s: the last step cannot be undone, since the ROM changed after it: %s; "
+                   "nothing was written\n",
+                   kProgram, rom.c_str(), result.what.c_str());
+      return result.undone.empty() ? kExitNothingRun : kExitErrors;
+    case app::UndoOutcome::Busy:
+      return kExitNothingRun;
+    case app::UndoOutcome::CannotOpen:
+    case app::UndoOutcome::Blocked:
+      PrintFailure(rom, {result.what, result.system}, err);
+      return kExitNothingRun;
+    case app::UndoOutcome::Failed:
+      PrintFailure(rom, {result.what, result.system}, err);
+      return kExitErrors;
+  }
+  return kExitErrors;
+}
+
+int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
+  const app::HistoryResult history = app::StepHistory(rom);
+  if (!history.found) {
+    std::fprintf(err, "%s: %s: cannot be found (%s)\n", kProgram, rom.c_str(),
+                 history.what.c_str());
+    return kExitNothingRun;
+  }
+  if (json) {
+    using patchfile::JsonString;
+    std::string steps;
+    for (const core::StepRecord& step : history.steps) {
+      steps += (steps.empty() ? "\n    " : ",\n    ") + std::string("{\"madeAt\": ") +
+               JsonString(LocalTime(step.madeAt)) +
+               ", \"madeAtSeconds\": " + std::to_string(step.madeAt) +
+               ", \"command\": " + JsonString(step.request.command) +
+               ", \"patchName\": " + JsonString(step.request.patchName) +
+               ", \"patchFile\": " + JsonString(step.request.patchFile) +
+               ", \"address\": " + JsonString(step.request.address) +
+               ", \"bytesChanged\": " + std::to_string(step.request.bytesChanged) +
+               ", \"oldLength\": " + std::to_string(step.oldLength) +
+               ", \"newLength\": " + std::to_string(step.newLength) +
+               ", \"space\": " + std::to_string(step.size) +
+               ", \"kept\": " + (step.notKept.empty() ? "true" : "false") + ", \"notKept\": " +
+               (step.notKept.empty() ? std::string("null") : JsonString(step.notKept)) + "}";
+    }
+    std::fprintf(out, "{\n  \"rom\": %s,\n  \"space\": %llu,\n  \"steps\": [%s%s]\n}\n",
+                 JsonString(rom).c_str(), static_cast<unsigned long long>(history.space),
+                 steps.c_str(), steps.empty() ? "" : "\n  ");
+    return kExitComplete;
+  }
+  if (history.steps.empty()) {
+    std::fprintf(out, "No undo steps are kept for %s.\n", rom.c_str());
+    return kExitComplete;
+  }
+  std::fprintf(out, "Undo steps of %s, newest first:\n", rom.c_str());
+  for (const core::StepRecord& step : history.steps) {
+    std::fprintf(out, "  %s", DescribeStep(step).c_str());
+    if (step.notKept.empty()) {
+      std::fprintf(out, "; %llu bytes kept\n", static_cast<unsigned long long>(step.size));
+    } else {
+      std::fprintf(out, "; not kept: %s\n", step.notKept.c_str());
+    }
+  }
+  std::fprintf(out, "Space taken: %llu bytes\n", static_cast<unsigned long long>(history.space));
+  return kExitComplete;
 }
 
 }  // namespace cli

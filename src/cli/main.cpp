@@ -37,12 +37,14 @@ std::vector<std::string> Utf8Arguments() {
 
 namespace {
 
-constexpr const char* kCommands[] = {"apply", "info", "fix-checksum", "convert"};
+constexpr const char* kCommands[] = {"apply", "info", "fix-checksum", "convert", "undo", "history"};
 
 // What is wrong with the first word of a call, said as the user wrote it; the parser would only
 // say that a command is required.
 std::optional<std::string> FirstWordProblem(int argc, char** argv) {
-  if (argc < 2) return "a command is required: apply, info, fix-checksum or convert";
+  if (argc < 2) {
+    return "a command is required: apply, info, fix-checksum, convert, undo or history";
+  }
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h" || first == "--version") return std::nullopt;
   for (const char* command : kCommands) {
@@ -52,7 +54,7 @@ std::optional<std::string> FirstWordProblem(int argc, char** argv) {
     return "unknown option '" + std::string(first) + "' (it comes after a command)";
   }
   return "unknown command '" + std::string(first) +
-         "'; the commands are apply, info, fix-checksum and convert";
+         "'; the commands are apply, info, fix-checksum, convert, undo and history";
 }
 
 }  // namespace
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
   applyCommand->add_flag("--dry-run", apply.dryRun,
                          "do the whole run in memory and write nothing; say what would change "
                          "(the ROM is only read, so a write-protected one can be previewed)");
+  applyCommand->add_flag("--no-undo", apply.noUndo,
+                         "keep no undo step (by default the old bytes are kept, so that "
+                         "'zqv-patch undo ROM' can put the ROM back)");
   applyCommand->add_flag("--json", apply.json,
                          "write the whole result as one JSON object on stdout, the messages "
                          "inside it, and nothing else there");
@@ -123,8 +128,9 @@ int main(int argc, char** argv) {
   std::string fixRom;
   CLI::App* fixCommand = app.add_subcommand(
       "fix-checksum", "Write the checksum computed over ROM into its header at 0x18E.");
-  fixCommand->add_option("ROM", fixRom, "the .bin, .md or .gen ROM, changed in place")
-      ->required();
+  fixCommand->add_option("ROM", fixRom, "the .bin, .md or .gen ROM, changed in place")->required();
+  bool fixNoUndo = false;
+  fixCommand->add_flag("--no-undo", fixNoUndo, "keep no undo step");
   fixCommand->footer(
       "Exit status: 0 the checksum is right now, 1 it could not be written (the ROM is as it "
       "was), 2 nothing was done.");
@@ -138,6 +144,27 @@ int main(int argc, char** argv) {
       ->required();
   convertCommand->footer("Exit status: 0 the plain image was written, 2 nothing was written.");
 
+  std::string undoRom;
+  std::size_t undoSteps = 1;
+  bool undoDryRun = false;
+  CLI::App* undoCommand = app.add_subcommand(
+      "undo", "Put ROM back as it was before the last run of apply or fix-checksum on it.");
+  undoCommand->add_option("ROM", undoRom, "the ROM, changed in place")->required();
+  undoCommand->add_option("--steps", undoSteps, "undo the last N steps, newest first")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000}));
+  undoCommand->add_flag("--dry-run", undoDryRun, "say what would be undone and write nothing");
+  undoCommand->footer(
+      "Exit status: 0 undone, 1 a step could not be written back (the ROM is as it was before "
+      "it), 2 nothing was done (nothing to undo, or the ROM changed since the step).");
+
+  std::string historyRom;
+  bool historyJson = false;
+  CLI::App* historyCommand =
+      app.add_subcommand("history", "List the undo steps kept for ROM, newest first.");
+  historyCommand->add_option("ROM", historyRom, "the ROM")->required();
+  historyCommand->add_flag("--json", historyJson, "write JSON instead of text");
+  historyCommand->footer("Exit status: 0 listed, 2 the ROM cannot be found.");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -148,5 +175,7 @@ int main(int argc, char** argv) {
   if (*applyCommand) return cli::Apply(apply, stdout, stderr);
   if (*infoCommand) return cli::Info(infoFiles, json, stdout, stderr);
   if (*convertCommand) return cli::Convert(convertFrom, convertTo, stdout, stderr);
-  return cli::FixChecksum(fixRom, stdout, stderr);
+  if (*undoCommand) return cli::Undo(undoRom, undoSteps, undoDryRun, stdout, stderr);
+  if (*historyCommand) return cli::History(historyRom, historyJson, stdout, stderr);
+  return cli::FixChecksum(fixRom, fixNoUndo, stdout, stderr);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "core/Checksum.h"
+
 namespace core {
 namespace {
 
@@ -36,72 +38,6 @@ std::uint64_t Load64(const std::uint8_t* p) {
 void Store64(std::uint8_t* p, std::uint64_t word) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(word >> (8 * i));
 }
-
-// A fast 64-bit checksum in four lanes of 8-byte words (the round of the xxHash family). It only
-// has to tell a journal written whole from one cut short or damaged, at memory speed, since the
-// journal of a large patch holds megabytes.
-class Checksum {
- public:
-  void Add(const std::uint8_t* data, std::size_t n) {
-    total_ += n;
-    if (pending_ > 0) {
-      const std::size_t take = std::min(n, kStripe - pending_);
-      std::memcpy(buffer_ + pending_, data, take);
-      pending_ += take;
-      data += take;
-      n -= take;
-      if (pending_ < kStripe) return;
-      Stripe(buffer_);
-      pending_ = 0;
-    }
-    for (; n >= kStripe; data += kStripe, n -= kStripe) Stripe(data);
-    std::memcpy(buffer_, data, n);
-    pending_ = n;
-  }
-
-  std::uint64_t Value() const {
-    std::uint64_t h = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) +
-                      std::rotl(lanes_[3], 18);
-    for (std::uint64_t lane : lanes_) h = (h ^ Round(0, lane)) * kPrime1 + kPrime4;
-    h += total_;
-    for (std::size_t i = 0; i < pending_; ++i) {
-      h ^= buffer_[i] * kPrime5;
-      h = std::rotl(h, 11) * kPrime1;
-    }
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    h ^= h >> 32;
-    return h;
-  }
-
- private:
-  static constexpr std::size_t kStripe = 32;
-  static constexpr std::uint64_t kPrime1 = 0x9E3779B185EBCA87ull;
-  static constexpr std::uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Full;
-  static constexpr std::uint64_t kPrime3 = 0x165667B19E3779F9ull;
-  static constexpr std::uint64_t kPrime4 = 0x85EBCA77C2B2AE63ull;
-  static constexpr std::uint64_t kPrime5 = 0x27D4EB2F165667C5ull;
-
-  static std::uint64_t Round(std::uint64_t acc, std::uint64_t word) {
-    return std::rotl(acc + word * kPrime2, 31) * kPrime1;
-  }
-  void Stripe(const std::uint8_t* p) {
-    // One load per word; the value is that of the little-endian word wherever this runs.
-    std::uint64_t words[4];
-    std::memcpy(words, p, sizeof words);
-    for (int i = 0; i < 4; ++i) {
-      if constexpr (std::endian::native == std::endian::big) words[i] = Load64(p + 8 * i);
-      lanes_[i] = Round(lanes_[i], words[i]);
-    }
-  }
-
-  std::uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
-  std::uint8_t buffer_[kStripe] = {};
-  std::size_t pending_ = 0;
-  std::uint64_t total_ = 0;
-};
 
 // A note in the state folder: "ZQVWHERE", the length of the journal's path, the path, "ZQVWEND1".
 constexpr std::array<std::uint8_t, 8> kNoteMagic = {'Z', 'Q', 'V', 'W', 'H', 'E', 'R', 'E'};
@@ -647,6 +583,113 @@ bool UndoJournal::Remove() {
 
 bool UndoJournal::End() {
   return Remove();
+}
+
+bool UndoJournal::EndKeeping(const std::string& keptPath) {
+  bool kept = RenameNoReplace(path_, keptPath);
+  if (!kept) {
+    // Another file system: a copy, flushed, before the journal goes.
+    File copy = File::CreateNew(keptPath);
+    std::vector<std::uint8_t> buffer;
+    bool ok = copy.IsOpen();
+    if (ok) {
+      try {
+        buffer.resize(kBufferSize);
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+    }
+    for (std::uint64_t at = 0; ok;) {
+      const auto got = journal_.ReadAt(at, buffer.data(), buffer.size());
+      if (!got) ok = false;
+      if (!ok || *got == 0) break;
+      ok = copy.WriteAt(at, buffer.data(), *got);
+      at += *got;
+    }
+    ok = ok && copy.Sync();
+    if (!ok) {
+      errorText_ = copy.IsOpen() ? copy.ErrorText() : SystemErrorText();
+      if (copy.IsOpen()) {
+        copy.Close();
+        RemoveFile(keptPath);
+      }
+      return false;
+    }
+    copy.Close();
+    if (!RemoveFile(path_)) {
+      errorText_ = SystemErrorText();
+      RemoveFile(keptPath);
+      return false;
+    }
+    kept = true;
+  }
+  // Should the rename not reach the disk, the journal comes back where it was after a power
+  // loss and rolls the file back: still one whole version of it.
+  SyncFolder(FolderOf(keptPath));
+  SyncFolder(FolderOf(path_));
+  journal_.Close();
+  DropNote();
+  return kept;
+}
+
+bool ReadKeptJournal(
+    const std::string& path, KeptJournal& head,
+    const std::function<bool(std::uint64_t, const std::uint8_t*, std::size_t)>& take,
+    std::string& why) {
+  File journal = File::OpenForReading(path);
+  if (!journal.IsOpen()) {
+    why = "it could not be opened (" + journal.ErrorText() + ")";
+    return false;
+  }
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(kBufferSize);
+  } catch (const std::bad_alloc&) {
+    why = "no memory is left to read it";
+    return false;
+  }
+  JournalInfo info;
+  std::string system;
+  switch (CheckJournal(journal, buffer, info, system)) {
+    case Check::Broken:
+      why = "it is damaged";
+      return false;
+    case Check::Unreadable:
+      why = "it could not be read (" + system + ")";
+      return false;
+    case Check::Whole:
+      break;
+  }
+  head = {info.identity, info.oldLength, info.newLength, info.spanCount};
+  Reader in(journal, buffer, info.spansAt);
+  for (std::uint64_t i = 0; i < info.spanCount; ++i) {
+    std::uint8_t spanHead[kSpanHeadSize];
+    if (!in.Read(spanHead, kSpanHeadSize, nullptr)) {
+      why = "it could not be read (" + journal.ErrorText() + ")";
+      return false;
+    }
+    std::uint64_t at = Load64(spanHead);
+    bool going = true;
+    const bool read = in.Next(Load64(spanHead + 8), [&](const std::uint8_t* data, std::size_t n) {
+      if (going && !take(at, data, n)) going = false;
+      at += n;
+    });
+    if (!read) {
+      why = "it could not be read (" + journal.ErrorText() + ")";
+      return false;
+    }
+    if (!going) {
+      why.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::uint64_t JournalSize(const std::string& path, const std::vector<UndoSpan>& spans) {
+  std::uint64_t size = kHeadSize + AbsolutePath(path).size() + kTailSize;
+  for (const UndoSpan& span : spans) size += kSpanHeadSize + span.size;
+  return size;
 }
 
 bool UndoJournal::RollBack(File& file) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ class UndoJournal {
   // The file holds its new contents, flushed: the journal goes, and its removal is flushed.
   bool End();
 
+  // The same, but the journal is kept under keptPath (a new name, in the undo folder) as the
+  // run's undo step instead of removed: renamed where both lie on one file system, else copied
+  // and removed. False when it could not be kept; it is then still where it was, for End.
+  bool EndKeeping(const std::string& keptPath);
+
   // Writes the old bytes back, cuts the file to its old length, flushes it, then removes the
   // journal. When any of that fails the journal stays, to be rolled back later.
   bool RollBack(File& file);
@@ -80,6 +86,26 @@ std::string JournalInStateFolder(const FileIdentity& identity);
 // lies beside the file, so that any name of the file finds it (a hard link, a rename); empty
 // when there is no state folder.
 std::string JournalNoteInStateFolder(const FileIdentity& identity);
+
+// What a journal kept as an undo step says of the run it undoes.
+struct KeptJournal {
+  FileIdentity identity;
+  std::uint64_t oldLength = 0;
+  std::uint64_t newLength = 0;
+  std::uint64_t spanCount = 0;
+};
+
+// Reads a kept journal in bounded memory: checks it whole first, then hands each span's old
+// bytes to take(offset, data, n), in pieces, in the order they were journaled; take returns
+// false to stop. False, with why, when the journal is missing, damaged or cannot be read, or
+// take stopped.
+bool ReadKeptJournal(
+    const std::string& path, KeptJournal& head,
+    const std::function<bool(std::uint64_t, const std::uint8_t*, std::size_t)>& take,
+    std::string& why);
+
+// The size a journal of these spans takes on disk.
+std::uint64_t JournalSize(const std::string& path, const std::vector<UndoSpan>& spans);
 
 enum class Recovery {
   Nothing,   // no journal was left for the file

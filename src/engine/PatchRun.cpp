@@ -160,9 +160,17 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       done.bytesWritten = run.rom.BytesWritten();
       done.alreadyApplied = compared && changes.count == 0;
     }
+    std::optional<core::StepRequest> step = options.keepStep;
+    if (step) {
+      step->patchFile = core::AbsolutePath(session.PatchPath);
+      step->patchName = model.NameT;
+      step->address = model.OffsetT;
+      if (step->command.empty()) step->command = "apply";
+      step->bytesChanged = done.bytesChanged;
+    }
     if (options.dryRun) {
       run.rom.Close();
-    } else if (run.rom.Commit()) {
+    } else if (run.rom.Commit(step ? &*step : nullptr, &done.step, options.undoLimits)) {
       // Only now does the ROM file change: the run's writes go out together, all or nothing.
       done.written = true;
     } else {

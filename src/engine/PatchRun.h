@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
+#include "core/UndoStore.h"
 #include "core/WindowModel.h"
 
 namespace engine {
@@ -38,6 +40,10 @@ struct RunOptions {
   bool dryRun = false;
   // How many of the changed ranges the summary lists; it counts them all whatever this is.
   std::size_t rangesListed = static_cast<std::size_t>(-1);
+  // Keep the run's journal as an undo step (the command line does; the windows keep none). The
+  // run fills in the address, the patch and the bytes changed.
+  std::optional<core::StepRequest> keepStep;
+  core::UndoLimits undoLimits;
 };
 
 // What a run did to the ROM, or in a dry run would have done.
@@ -57,6 +63,8 @@ struct RunSummary {
   // The ROM already held every byte the run wrote and did not grow: the patch was applied
   // before (or writes nothing).
   bool alreadyApplied = false;
+  // Whether the run's undo step was kept, when one was asked for.
+  core::StepKept step;
 };
 
 // The warning text for a refused run (titled "Error"); empty for Ran.

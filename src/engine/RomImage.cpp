@@ -3,6 +3,8 @@
 
 #include <bit>
 
+#include "core/Checksum.h"
+
 namespace engine {
 namespace {
 constexpr const char* kNoMemory = "no memory is left for the ROM's image";
@@ -264,6 +266,11 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
     }
     total += size;
   }
+  // Bytes an undo cuts off go into the journal too, so that the cut can be rolled back.
+  if (length_ < fileLength_) {
+    reads.push_back({length_, static_cast<std::size_t>(fileLength_ - length_)});
+    total += static_cast<std::size_t>(fileLength_ - length_);
+  }
   try {
     read.resize(total);
   } catch (const std::bad_alloc&) {
@@ -396,7 +403,112 @@ bool RomImage::Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldL
   return complete;
 }
 
-bool RomImage::Commit() {
+bool RomImage::Cut(std::uint64_t length) {
+  if (!IsOpen() || length > length_) return false;
+  for (std::uint64_t index = length / kPageSize; index < pages_.size(); ++index) {
+    const Page& page = pages_[index];
+    if (page.low != page.high && index * kPageSize + page.high > length) return false;
+  }
+  length_ = length;
+  return true;
+}
+
+std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) const {
+  static constexpr std::uint8_t kZeros[4096] = {};
+  core::Checksum sum;
+  std::vector<std::uint8_t> onDisk;
+  const std::uint64_t end = offset + size;
+  while (offset < end) {
+    const std::uint64_t index = offset / kPageSize;
+    const auto at = static_cast<std::uint32_t>(offset % kPageSize);
+    std::uint64_t piece = std::min<std::uint64_t>(end - offset, kPageSize - at);
+    const Page* page = index < pages_.size() ? &pages_[index] : nullptr;
+    if (page && page->bytes && (page->complete || (at >= page->low && at < page->high))) {
+      if (!page->complete) piece = std::min<std::uint64_t>(piece, page->high - at);
+      sum.Add(page->bytes + at, static_cast<std::size_t>(piece));
+    } else {
+      // Not written by the run: a gap past the old end (zeros), or the file's own bytes.
+      if (page && page->bytes && at < page->low)
+        piece = std::min<std::uint64_t>(piece, page->low - at);
+      if (offset >= fileLength_) {
+        piece = std::min<std::uint64_t>(piece, sizeof kZeros);
+        sum.Add(kZeros, static_cast<std::size_t>(piece));
+      } else {
+        piece = std::min<std::uint64_t>(piece, fileLength_ - offset);
+        onDisk.resize(static_cast<std::size_t>(piece));
+        const auto got =
+            const_cast<core::File&>(file_).ReadAt(offset, onDisk.data(), onDisk.size());
+        if (got) onDisk.resize(*got);
+        if (onDisk.empty()) onDisk.assign(1, 0);  // the file shrank behind our back
+        piece = onDisk.size();
+        sum.Add(onDisk.data(), onDisk.size());
+      }
+    }
+    offset += piece;
+  }
+  return sum.Value();
+}
+
+RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
+                                      const std::vector<core::UndoSpan>& spans,
+                                      const core::FileIdentity& identity,
+                                      const core::StepRequest& step,
+                                      const core::UndoLimits& limits) {
+  StepKept out;
+  out.asked = true;
+  core::StepRecord record;
+  record.identity = identity;
+  record.madeAt = core::SecondsNow();
+  record.romPath = core::AbsolutePath(path_);
+  record.request = step;
+  record.oldLength = fileLength_;
+  record.newLength = length_;
+  const std::string folder = core::UndoFolder();
+  if (folder.empty()) {
+    out.why = "there is no state folder to keep it in";
+    return out;
+  }
+  if (!core::MakeFolders(folder)) {
+    out.why = "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
+    return out;
+  }
+  const auto paths = core::NextStepPaths(identity);
+  if (!paths) {
+    out.why = "there is no state folder to keep it in";
+    return out;
+  }
+  record.sequence = paths->sequence;
+  std::string system;
+  const std::uint64_t size = core::JournalSize(path_, spans);
+  if (size > limits.totalBytes) {
+    out.why = "it would take " + std::to_string(size) + " bytes, more than the " +
+              std::to_string(limits.totalBytes) + " bytes kept for all undo steps";
+    // The history still tells of the run.
+    record.notKept = out.why;
+    if (core::WriteStepRecord(record, paths->record, system)) core::PruneSteps(limits);
+    return out;
+  }
+  record.spans.reserve(spans.size());
+  for (const core::UndoSpan& span : spans) {
+    record.spans.push_back({span.offset, span.size, HashNewBytes(span.offset, span.size)});
+  }
+  if (length_ > fileLength_) record.growthHash = HashNewBytes(fileLength_, length_ - fileLength_);
+  if (!core::WriteStepRecord(record, paths->record, system)) {
+    out.why = "its record could not be written in " + folder + " (" + system + ")";
+    return out;
+  }
+  if (!journal.EndKeeping(paths->journal)) {
+    core::RemoveFile(paths->record);
+    out.why = "the journal could not be moved to " + folder + " (" + journal.ErrorText() + ")";
+    return out;
+  }
+  core::PruneSteps(limits);
+  out.kept = true;
+  return out;
+}
+
+bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
+                      const core::UndoLimits& limits) {
   if (!IsOpen()) {
     Discard();
     return false;
@@ -431,14 +543,15 @@ bool RomImage::Commit() {
   }
 
   bool ok = true;
-  if (!runs.empty() || length_ != fileLength_) ok = WriteBack(runs, pieces);
+  if (!runs.empty() || length_ != fileLength_) ok = WriteBack(runs, pieces, step, kept, limits);
   if (!file_.Close() && ok) ok = Fail("the ROM could not be closed", file_.ErrorText());
   Discard();
   return ok;
 }
 
-bool RomImage::WriteBack(const std::vector<Run>& runs,
-                         const std::vector<core::File::Piece>& pieces) {
+bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces,
+                         const core::StepRequest* step, StepKept* kept,
+                         const core::UndoLimits& limits) {
   // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
   // never written.
   auto identity = file_.Identity();
@@ -472,7 +585,17 @@ bool RomImage::WriteBack(const std::vector<Run>& runs,
       what = "the changed bytes could not be written";
     }
   }
+  // An undo of growth cuts the file back.
+  if (what.empty() && length_ < fileLength_ && !file_.Truncate(length_)) {
+    what = "the ROM could not be cut back to its old length";
+  }
   if (what.empty() && !file_.Sync()) what = "the ROM could not be flushed to disk";
+  if (what.empty() && step) {
+    // The file holds the run's writes: the journal becomes the run's undo step, or goes.
+    const StepKept done = KeepStep(journal, spans, *identity, *step, limits);
+    if (kept) *kept = done;
+    if (done.kept) return true;
+  }
   if (what.empty() && !journal.End()) what = "the undo journal could not be removed";
   if (what.empty()) return true;
 

@@ -13,6 +13,7 @@
 
 #include "core/File.h"
 #include "core/Journal.h"
+#include "core/UndoStore.h"
 
 namespace engine {
 
@@ -124,7 +125,23 @@ class RomImage {
   // and flushed. On the first failure the file is put back as it was. Returns false when the
   // file does not hold the run's writes afterwards (or the ROM was never open). The image is
   // empty afterwards.
-  bool Commit();
+  //
+  // With a step request, the journal is kept as the run's undo step (core/UndoStore.h) once
+  // the file holds the run's writes, pruned to `limits`; `kept` tells whether it was, and if
+  // not why. Keeping it never makes the commit fail.
+  using StepKept = core::StepKept;
+  bool Commit(const core::StepRequest* step = nullptr, StepKept* kept = nullptr,
+              const core::UndoLimits& limits = {});
+
+  // The file's length becomes `length`, shorter than it is, when the image is written back:
+  // what an undo of growth does. False (and nothing changes) when the run wrote at or past it.
+  bool Cut(std::uint64_t length);
+
+  // Reads the file's bytes as they are now, before any write-back.
+  std::optional<std::size_t> ReadFile(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+    if (!IsOpen()) return std::nullopt;
+    return file_.ReadAt(offset, data, n);
+  }
 
  private:
   // The page table holds each page's state next to the pointer to its bytes: the table is small
@@ -182,7 +199,14 @@ class RomImage {
   };
   // The journaled write-back of the runs; false (and the file as it was, or its journal left)
   // on the first failure.
-  bool WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces);
+  bool WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces,
+                 const core::StepRequest* step, StepKept* kept, const core::UndoLimits& limits);
+  // Keeps the journal of a write-back that went through as the run's undo step.
+  StepKept KeepStep(core::UndoJournal& journal, const std::vector<core::UndoSpan>& spans,
+                    const core::FileIdentity& identity, const core::StepRequest& step,
+                    const core::UndoLimits& limits);
+  // A hash of the bytes [offset, offset + size) as the write-back leaves them.
+  std::uint64_t HashNewBytes(std::uint64_t offset, std::uint64_t size) const;
   // Makes page index ready to take a write of [low, high) within it; false when the file's old
   // bytes were needed and could not be read. Changes no valid byte.
   bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);

@@ -164,14 +164,14 @@ TEST_F(ApplyAnswersTest, UsageErrorsNameTheWordAndEachCommandSaysItsExitStatuses
     std::string err;
   } cases[] = {
       {{"frobnicate"},
-       "zqv-patch: unknown command 'frobnicate'; the commands are apply, info, fix-checksum and "
-       "convert\nRun 'zqv-patch --help' for more.\n"},
+       "zqv-patch: unknown command 'frobnicate'; the commands are apply, info, fix-checksum, "
+       "convert, undo and history\nRun 'zqv-patch --help' for more.\n"},
       {{"--bogus"},
        "zqv-patch: unknown option '--bogus' (it comes after a command)\nRun 'zqv-patch --help' "
        "for more.\n"},
       {{},
-       "zqv-patch: a command is required: apply, info, fix-checksum or convert\nRun 'zqv-patch "
-       "--help' for more.\n"},
+       "zqv-patch: a command is required: apply, info, fix-checksum, convert, undo or history\n"
+       "Run 'zqv-patch --help' for more.\n"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Patch(c.arguments);

@@ -179,7 +179,10 @@ TEST_F(CliTest, ARunCutShortUnderOneNameIsUndoneUnderAnother) {
     EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(dir.File("game.bin"))));
     if (name == renamed) std::filesystem::rename(renamed, rom);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "state" / "zqv-patcher"));
+  // Nothing of the cut-short runs is left there: only the undo steps of the runs that went
+  // through.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "state" / "zqv-patcher"))
+    EXPECT_EQ(entry.path().filename(), "undo");
 }
 
 TEST_F(CliTest, AJournalThatCannotBeRolledBackStopsEveryWriterAndInfo) {
@@ -365,7 +368,8 @@ TEST_F(CliTest, FixChecksumWritesTheSumThatInfoComputes) {
   EXPECT_EQ(fix.err, "");
   char was[8];
   std::snprintf(was, sizeof was, "0x%02X%02X", game[0x18E], game[0x18F]);
-  EXPECT_EQ(fix.out, "Checksum: 0x0100 (was " + std::string(was) + ")\n");
+  EXPECT_EQ(fix.out, "Checksum: 0x0100 (was " + std::string(was) +
+                        ")\nUndo step kept: 'zqv-patch undo " + rom + "' puts the ROM back.\n");
   game[0x18E] = 0x01;
   game[0x18F] = 0x00;
   EXPECT_EQ(ReadFile(rom), game);

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/File.h"
+
+namespace core {
+
+// Undo steps: for a run of the command line that changed a ROM, the run's own undo journal
+// (the old bytes of every span it overwrote, and the old length) is kept in the folder `undo` of
+// the state folder instead of removed, beside a small record of the run. Both are named after
+// the ROM's identity, so any name of the file finds them, and never lie beside the ROM.
+//
+//   DEV-INODE-SEQUENCE.zqv-step   the record: when, which patch, at what address, and for every
+//                                 span the run wrote a hash of its new bytes, to tell that the
+//                                 ROM still holds what the run left
+//   DEV-INODE-SEQUENCE.zqv-undo   the journal: what puts the ROM back
+//
+// The record is written first, so a journal there always has one; a record without its journal
+// is a step that was never finished (or is being written right now) or one that could not be
+// kept, which the record says.
+
+// What a run tells of itself for its step.
+struct StepRequest {
+  std::string patchFile;           // the patch's path, as given
+  std::string patchName;           // the patch's Name text, UTF-8
+  std::string address;             // the target address the run used ("0x00200000"), or empty
+  std::string command;             // what made the step: "apply", "fix-checksum"
+  std::uint64_t bytesChanged = 0;  // bytes the run gave a new value, growth included
+};
+
+// Whether a run kept its undo step.
+struct StepKept {
+  bool asked = false;
+  bool kept = false;
+  std::string why;  // when asked and not kept
+};
+
+// One span the run wrote, and a hash of the bytes it left there.
+struct StepSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t newHash = 0;
+};
+
+struct StepRecord {
+  FileIdentity identity;
+  std::uint64_t sequence = 0;  // grows with every step of the file
+  std::int64_t madeAt = 0;     // seconds since 1970, UTC
+  std::string romPath;         // the ROM's absolute path when the step was made
+  StepRequest request;
+  std::uint64_t oldLength = 0;
+  std::uint64_t newLength = 0;
+  std::vector<StepSpan> spans;
+  std::uint64_t growthHash = 0;  // of the bytes [oldLength, newLength) the run left
+  std::string notKept;           // when not empty: the step could not be kept, and why
+
+  // Where it lies, and the space both files take (filled in when read).
+  std::string recordPath;
+  std::string journalPath;
+  std::uint64_t size = 0;
+};
+
+// How much the steps may take: the newest steps of each ROM, and all ROMs' steps together.
+struct UndoLimits {
+  std::size_t stepsPerRom = 16;
+  std::uint64_t totalBytes = std::uint64_t{1} << 30;
+};
+
+// The folder of the steps; empty when there is no state folder.
+std::string UndoFolder();
+
+// The names of the next step of the file: record and journal. Nothing without a state folder.
+struct StepPaths {
+  std::uint64_t sequence = 0;
+  std::string record;
+  std::string journal;
+};
+std::optional<StepPaths> NextStepPaths(const FileIdentity& identity);
+
+// Writes the record whole or not at all (a temporary file flushed, then renamed to path).
+bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system);
+// Reads a record; nothing when it is missing or damaged.
+std::optional<StepRecord> ReadStepRecord(const std::string& path);
+
+// The file's steps, newest first: those kept (record and journal both there) and the records
+// of those that could not be kept.
+std::vector<StepRecord> StepsOf(const FileIdentity& identity);
+
+// Removes a step: the journal first, so a step is never left with a journal and no record.
+bool RemoveStep(const StepRecord& step);
+
+// Drops what is over the limits, oldest first: the steps of each ROM past the newest
+// stepsPerRom, then whatever passes totalBytes for all ROMs together; and steps whose ROM's name
+// now leads to no file or to another one, journals without a record, and records of steps never
+// finished.
+void PruneSteps(const UndoLimits& limits);
+
+// Seconds since 1970, UTC.
+std::int64_t SecondsNow();
+
+}  // namespace core

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+#include "core/UndoStore.h"
+#include "engine/RomImage.h"
+
+namespace engine {
+
+// Why the ROM open as `rom` does not hold exactly what the step's run left there (its length,
+// then each span it wrote, then its growth), or empty when it does. Reads in bounded memory.
+std::string StepMismatch(RomImage& rom, const core::StepRecord& step);
+
+// Whether the ROM holds what it held before the step's run: an undo of it that committed and
+// was cut short before its step was removed.
+bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step);
+
+// Lays the step's old bytes into the image and cuts it to the old length, span by span from the
+// step's journal. False, with why, when the journal cannot be read or is not the step's.
+bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why);
+
+}  // namespace engine
