@@ -73,7 +73,7 @@ std::string LocalTime(std::int64_t seconds) {
 
 // One step, as undo and history name it.
 std::string DescribeStep(const core::StepRecord& step) {
-  std::string text = LocalTime(step.madeAt) + "  " + step.request.command;
+  std::string text = LocalTime(step.madeAtMicroseconds / 1000000) + "  " + step.request.command;
   if (!step.request.patchFile.empty()) {
     text += " \"" + step.request.patchName + "\" (" + step.request.patchFile + ")";
   }
@@ -599,8 +599,8 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
     std::string steps;
     for (const core::StepRecord& step : history.steps) {
       steps += (steps.empty() ? "\n    " : ",\n    ") + std::string("{\"madeAt\": ") +
-               JsonString(LocalTime(step.madeAt)) +
-               ", \"madeAtSeconds\": " + std::to_string(step.madeAt) +
+               JsonString(LocalTime(step.madeAtMicroseconds / 1000000)) +
+               ", \"madeAtSeconds\": " + std::to_string(step.madeAtMicroseconds / 1000000) +
                ", \"command\": " + JsonString(step.request.command) +
                ", \"patchName\": " + JsonString(step.request.patchName) +
                ", \"patchFile\": " + JsonString(step.request.patchFile) +

@@ -23,8 +23,8 @@ constexpr const char* kRecordSuffix = ".zqv-step";
 constexpr const char* kJournalSuffix = ".zqv-undo";
 // No record we write is near this long; one that says otherwise is not ours.
 constexpr std::uint64_t kMaxRecordSize = std::uint64_t{1} << 30;
-// A record without its journal this much younger than now may be a step being written.
-constexpr std::int64_t kUnfinishedSeconds = 600;
+// A record without its journal younger than this may be a step being written.
+constexpr std::int64_t kUnfinishedMicroseconds = std::int64_t{600} * 1000 * 1000;
 
 void Put(std::vector<std::uint8_t>& out, std::uint64_t word) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
@@ -101,8 +101,8 @@ std::vector<Found> AllRecords(const std::string& folder) {
 
 }  // namespace
 
-std::int64_t SecondsNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
+std::int64_t MicrosecondsNow() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -132,7 +132,7 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   Put(bytes, record.identity.device);
   Put(bytes, record.identity.inode);
   Put(bytes, record.sequence);
-  Put(bytes, static_cast<std::uint64_t>(record.madeAt));
+  Put(bytes, static_cast<std::uint64_t>(record.madeAtMicroseconds));
   for (const std::string* text :
        {&record.romPath, &record.request.patchFile, &record.request.patchName,
         &record.request.address, &record.request.command, &record.notKept}) {
@@ -188,10 +188,10 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path) {
 
   StepRecord r;
   Parser in(bytes);
-  std::uint64_t madeAt = 0;
+  std::uint64_t madeAtMicroseconds = 0;
   std::uint64_t spanCount = 0;
   if (!in.Word(r.identity.device) || !in.Word(r.identity.inode) || !in.Word(r.sequence) ||
-      !in.Word(madeAt) || !in.Text(r.romPath) || !in.Text(r.request.patchFile) ||
+      !in.Word(madeAtMicroseconds) || !in.Text(r.romPath) || !in.Text(r.request.patchFile) ||
       !in.Text(r.request.patchName) || !in.Text(r.request.address) || !in.Text(r.request.command) ||
       !in.Text(r.notKept) || !in.Word(r.oldLength) || !in.Word(r.newLength) ||
       !in.Word(r.request.bytesChanged) || !in.Word(r.growthHash) || !in.Word(spanCount) ||
@@ -199,7 +199,7 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path) {
     return std::nullopt;
   }
   r.identity.regular = true;
-  r.madeAt = static_cast<std::int64_t>(madeAt);
+  r.madeAtMicroseconds = static_cast<std::int64_t>(madeAtMicroseconds);
   r.spans.resize(static_cast<std::size_t>(spanCount));
   for (StepSpan& span : r.spans) {
     if (!in.Word(span.offset) || !in.Word(span.size) || !in.Word(span.newHash)) return std::nullopt;
@@ -236,18 +236,21 @@ void PruneSteps(const UndoLimits& limits) {
   const std::string folder = UndoFolder();
   if (folder.empty()) return;
   std::vector<Found> all = AllRecords(folder);
-  const std::int64_t now = SecondsNow();
+  const std::int64_t now = MicrosecondsNow();
   std::vector<StepRecord> kept;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> perRom;
   // Newest first, so that the steps counted against each ROM's limit are its newest.
   std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
-    return a.record.madeAt != b.record.madeAt ? a.record.madeAt > b.record.madeAt
-                                              : a.record.sequence > b.record.sequence;
+    return a.record.madeAtMicroseconds != b.record.madeAtMicroseconds
+               ? a.record.madeAtMicroseconds > b.record.madeAtMicroseconds
+               : a.record.sequence > b.record.sequence;
   });
   for (Found& f : all) {
     StepRecord& r = f.record;
     const bool unfinished = !f.hasJournal && r.notKept.empty();
-    if (unfinished && now - r.madeAt < kUnfinishedSeconds && r.madeAt <= now) continue;
+    if (unfinished && now - r.madeAtMicroseconds < kUnfinishedMicroseconds &&
+        r.madeAtMicroseconds <= now)
+      continue;
     const auto named = IdentityByPath(r.romPath);
     const bool gone = !named && FileIsAbsent(r.romPath);
     const bool other = named && !named->SameFile(r.identity);
@@ -262,6 +265,8 @@ void PruneSteps(const UndoLimits& limits) {
   // Then the space of all ROMs' steps together, the oldest dropped first.
   std::uint64_t total = 0;
   for (const StepRecord& r : kept) {
+    // The record of a step not kept is a line of history, not a step: it takes no budget.
+    if (!r.notKept.empty()) continue;
     total += r.size;
     if (total > limits.totalBytes) RemoveStep(r);
   }

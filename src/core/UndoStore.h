@@ -50,9 +50,9 @@ struct StepSpan {
 
 struct StepRecord {
   FileIdentity identity;
-  std::uint64_t sequence = 0;  // grows with every step of the file
-  std::int64_t madeAt = 0;     // seconds since 1970, UTC
-  std::string romPath;         // the ROM's absolute path when the step was made
+  std::uint64_t sequence = 0;           // grows with every step of the file
+  std::int64_t madeAtMicroseconds = 0;  // since 1970, UTC
+  std::string romPath;                  // the ROM's absolute path when the step was made
   StepRequest request;
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;
@@ -101,7 +101,7 @@ bool RemoveStep(const StepRecord& step);
 // finished.
 void PruneSteps(const UndoLimits& limits);
 
-// Seconds since 1970, UTC.
-std::int64_t SecondsNow();
+// Microseconds since 1970, UTC: fine enough to order the steps of runs one after another.
+std::int64_t MicrosecondsNow();
 
 }  // namespace core

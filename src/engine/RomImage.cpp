@@ -458,7 +458,7 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   out.asked = true;
   core::StepRecord record;
   record.identity = identity;
-  record.madeAt = core::SecondsNow();
+  record.madeAtMicroseconds = core::MicrosecondsNow();
   record.romPath = core::AbsolutePath(path_);
   record.request = step;
   record.oldLength = fileLength_;

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Undo steps as zqv-patch users meet them: apply keeps one, undo puts the ROM back, history lists
+// them; the real program each time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support/Fixtures.h"
+#include "support/Program.h"
+#include "support/StateFolder.h"
+
+namespace {
+
+using namespace testing_support;
+
+// A record block: one record writing `data` at a 24-bit offset (its length split as 1 + rest).
+Bytes RecordBlock(std::uint32_t offset, const Bytes& data) {
+  Bytes record = {static_cast<std::uint8_t>(offset >> 16), static_cast<std::uint8_t>(offset >> 8),
+                  static_cast<std::uint8_t>(offset),               // where
+                  1, static_cast<std::uint8_t>(data.size() - 1)};  // how long: 1 + the rest
+  record.insert(record.end(), data.begin(), data.end());
+  return Join({Hex("80"),  // record block
+               {static_cast<std::uint8_t>(record.size() >> 8),
+                static_cast<std::uint8_t>(record.size())},  // its length
+               record});
+}
+
+class UndoTest : public ::testing::Test {
+ protected:
+  UndoTest() { rom = dir.Write("game.bin", original); }
+
+  ProgramRun Run(std::vector<std::string> arguments) {
+    return RunProgram(ZQV_PATCH_BINARY, arguments,
+                      {ScopedStateFolder::Assignment(dir.File("state"))});
+  }
+  std::string Write(const std::string& name, const Bytes& patch) { return dir.Write(name, patch); }
+
+  TempDir dir;
+  ScopedStateFolder state{dir.File("state")};
+  const Bytes original = PatternRom(0x400);
+  std::string rom;
+};
+
+TEST_F(UndoTest, EachKindOfRunIsUndoneToTheOriginalByteForByte) {
+  const std::string insert = dir.Write("bank.bin", Bytes(0x300, 0x5C));
+  const struct Case {
+    const char* what;
+    Bytes patch;
+    std::string at;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"records only",
+       Patch1(Join({RecordBlock(0x10, Hex("AA BB CC")), RecordBlock(0x3FE, Hex("DD EE"))})),
+       "0",
+       {}},
+      {"growth by a data block at the end", Patch1(Hex("81 00 04 01 02 03 04")), "eof", {}},
+      {"growth behind a gap", Patch1(Hex("81 00 02 01 02")), "0x800", {}},
+      {"a slot insert at the end",
+       Patch1(Join({Hex("80 00 05"),        // a record block of one empty record,
+                    Hex("00 04 00 00 00"),  // which moves the ROM's position to its end
+                    Hex("40 00"), Text("Insert a bank"), Text("Binary files (*.bin)|*.bin")})),
+       "eof",
+       {"--insert", insert}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(rom, original);
+    std::vector<std::string> apply = {"apply", Write("p.zqv", c.patch), rom, "--at", c.at};
+    apply.insert(apply.end(), c.extra.begin(), c.extra.end());
+    const ProgramRun run = Run(apply);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Undo step kept: 'zqv-patch undo " + rom + "' puts the ROM back.\n"),
+              std::string::npos)
+        << run.out;
+    ASSERT_NE(ReadFile(rom), original);
+
+    const ProgramRun undo = Run({"undo", rom});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_EQ(undo.out.rfind("Undone: ", 0), 0u) << undo.out;
+    EXPECT_EQ(ReadFile(rom), original);
+    EXPECT_EQ(Run({"history", rom}).out, "No undo steps are kept for " + rom + ".\n");
+  }
+}
+
+TEST_F(UndoTest, ThreeRunsUndoneInTurnThroughAnyNameOfTheRom) {
+  const std::string link = dir.File("link.bin");
+  std::filesystem::create_hard_link(rom, link);
+  const std::string renamed = dir.File("renamed.bin");
+  const std::string a =
+      Write("a.zqv", Patch1(RecordBlock(0x20, Hex("11 22")), {"First", "", "", ""}));
+  const std::string b = Write("b.zqv", Patch1(Hex("81 00 03 33 44 55")));
+  const std::string c = Write("c.zqv", Patch1(RecordBlock(0x21, Hex("66 77 88"))));
+  ASSERT_EQ(Run({"apply", a, rom, "--at", "0"}).exitCode, 0);
+  ASSERT_EQ(Run({"apply", b, link, "--at", "eof"}).exitCode, 0);
+  ASSERT_EQ(Run({"apply", c, rom, "--at", "0"}).exitCode, 0);
+
+  const ProgramRun history = Run({"history", link});
+  EXPECT_EQ(history.exitCode, 0);
+  // Newest first, each with its patch and address.
+  const std::size_t third = history.out.find("(" + c + ") at 0x00000000: 3 bytes changed;");
+  const std::size_t second =
+      history.out.find("(" + b + ") at 0x00000400: 3 bytes changed, grown by 3 bytes;");
+  const std::size_t first =
+      history.out.find("\"First\" (" + a + ") at 0x00000000: 2 bytes changed;");
+  EXPECT_TRUE(third < second && second < first && first != std::string::npos) << history.out;
+  const ProgramRun json = Run({"history", rom, "--json"});
+  EXPECT_NE(json.out.find("\"patchName\": \"First\""), std::string::npos) << json.out;
+
+  // A dry run says what it would do and changes nothing.
+  const Bytes patched = ReadFile(rom);
+  const ProgramRun dry = Run({"undo", rom, "--steps", "3", "--dry-run"});
+  EXPECT_EQ(dry.exitCode, 0);
+  EXPECT_NE(dry.out.find("Dry run: nothing was written.\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(rom), patched);
+
+  std::filesystem::rename(rom, renamed);
+  const ProgramRun undo = Run({"undo", renamed, "--steps", "3"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_EQ(ReadFile(renamed), original);
+  const ProgramRun none = Run({"undo", link});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_EQ(none.err,
+            "zqv-patch: " + link + ": there is nothing to undo (no undo step is kept for it)\n");
+}
+
+TEST_F(UndoTest, AStepIsRefusedWhenTheRomChangedSinceItsRun) {
+  const std::string patch = Write("p.zqv", Patch1(Hex("81 00 04 01 02 03 04")));
+  const struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    std::string why;
+  } cases[] = {
+      {"a byte the run wrote", [](Bytes& b) { b[0x401] = 0x77; },
+       "the bytes 0x00000400 to 0x00000403 that run added are not those it wrote"},
+      {"the length", [](Bytes& b) { b.push_back(0); },
+       "the ROM is 1029 bytes long, while that run left it 1028 bytes long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(rom, original);
+    std::filesystem::remove_all(dir.File("state"));
+    ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof"}).exitCode, 0);
+    Bytes changed = ReadFile(rom);
+    c.change(changed);
+    WriteFile(rom, changed);
+    const ProgramRun undo = Run({"undo", rom});
+    EXPECT_EQ(undo.exitCode, 2);
+    EXPECT_EQ(undo.err, "zqv-patch: " + rom +
+                            ": the last step cannot be undone, since the ROM changed after it: " +
+                            c.why + "; nothing was written\n");
+    EXPECT_EQ(ReadFile(rom), changed);
+  }
+  // A record's bytes too, not only growth.
+  WriteFile(rom, original);
+  ASSERT_EQ(
+      Run({"apply", Write("r.zqv", Patch1(RecordBlock(0x10, Hex("AA BB")))), rom, "--at", "0"})
+          .exitCode,
+      0);
+  Bytes changed = ReadFile(rom);
+  changed[0x11] = 0x00;
+  WriteFile(rom, changed);
+  EXPECT_NE(Run({"undo", rom})
+                .err.find("the bytes 0x00000010 to 0x00000011 are not those that run wrote"),
+            std::string::npos);
+}
+
+TEST_F(UndoTest, NoStepForNoUndoOrADryRunAndTheBudgetKeepsTheNewest) {
+  const std::string patch = Write("p.zqv", Patch1(Hex("81 00 01 01")));
+  ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof", "--no-undo"}).exitCode, 0);
+  ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof", "--dry-run"}).exitCode, 0);
+  EXPECT_EQ(Run({"undo", rom}).exitCode, 2);
+
+  // Seventeen runs: only the newest sixteen are kept.
+  WriteFile(rom, original);
+  for (int i = 0; i < 17; ++i) ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof"}).exitCode, 0);
+  const ProgramRun json = Run({"history", rom, "--json"});
+  std::size_t steps = 0;
+  for (std::size_t at = 0; (at = json.out.find("\"kept\": true", at)) != std::string::npos; ++at)
+    ++steps;
+  EXPECT_EQ(steps, 16u);
+  const ProgramRun undo = Run({"undo", rom, "--steps", "20"});
+  EXPECT_EQ(undo.exitCode, 0);
+  EXPECT_NE(undo.out.find("Only 16 steps were kept"), std::string::npos) << undo.out;
+  Bytes expected = original;
+  expected.push_back(0x01);  // the oldest run's byte, whose step was dropped
+  EXPECT_EQ(ReadFile(rom), expected);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Undo steps below the command line: an undo cut short at any step, and what the store keeps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "app/UndoSteps.h"
+#include "core/Journal.h"
+#include "core/UndoStore.h"
+#include "engine/RomImage.h"
+#include "support/Fixtures.h"
+#include "support/ScriptedPrompts.h"
+#include "support/StateFolder.h"
+
+namespace {
+
+using namespace testing_support;
+
+const Bytes kOld = PatternRom(3 * engine::RomImage::kPageSize + 100);
+
+class UndoStepTest : public ::testing::Test {
+ protected:
+  UndoStepTest() { path = dir.Write("rom.bin", kOld); }
+
+  // A run that rewrites bytes in two pages and grows the ROM behind a gap, keeping its step.
+  core::StepKept Run(const std::string& rom, const core::UndoLimits& limits = {}) {
+    engine::RomImage image;
+    EXPECT_TRUE(image.Open(rom));
+    const Bytes a = Hex("A1 A2 A3"), b(300, 0xC4), c(40, 0xE7);
+    image.Seek(0x10);
+    image.Write(a.data(), a.size());
+    image.Seek(engine::RomImage::kPageSize + 5);
+    image.Write(b.data(), b.size());
+    image.Seek(kOld.size() + 1000);
+    image.Write(c.data(), c.size());
+    core::StepRequest request;
+    request.command = "apply";
+    core::StepKept kept;
+    EXPECT_TRUE(image.Commit(&request, &kept, limits));
+    return kept;
+  }
+
+  std::vector<core::StepRecord> Steps(const std::string& rom) {
+    return core::StepsOf(*core::IdentityByPath(rom));
+  }
+
+  TempDir dir;
+  ScopedStateFolder state{dir.File("state")};
+  std::string path;
+  ScriptedPrompts prompts;
+};
+
+TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepUntilItCommitted) {
+  ASSERT_TRUE(Run(path).kept);
+  const Bytes patched = ReadFile(path);
+  core::SetFaultPlan({});
+  ASSERT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+  const std::uint64_t steps = core::FaultStepsSeen();
+  core::ClearFaultPlan();
+  ASSERT_EQ(ReadFile(path), kOld);
+  ASSERT_GE(steps, 8u);
+
+  std::set<std::string> outcomes;
+  for (std::uint64_t n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("dies at step " + std::to_string(n));
+    WriteFile(path, kOld);
+    std::filesystem::remove_all(core::UndoFolder());
+    ASSERT_TRUE(Run(path).kept);
+    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+    app::UndoSteps(path, 1, false, prompts);
+    core::ClearFaultPlan();
+
+    core::RecoverFile(path);
+    const Bytes now = ReadFile(path);
+    ASSERT_TRUE(now == kOld || now == patched) << "a mix of the ROM before and after the undo";
+    outcomes.insert(now == kOld ? "undone" : "patched");
+    if (now == patched) {
+      // Not undone: the step is still there, and a second try undoes it.
+      ASSERT_EQ(Steps(path).size(), 1u);
+      EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+      EXPECT_EQ(ReadFile(path), kOld);
+    }
+    // A step left behind by an undo that committed is spent, never undone twice.
+    const app::UndoResult again = app::UndoSteps(path, 1, false, prompts);
+    EXPECT_EQ(again.outcome, app::UndoOutcome::NothingToUndo);
+    EXPECT_EQ(ReadFile(path), kOld);
+    EXPECT_TRUE(Steps(path).empty());
+  }
+  EXPECT_EQ(outcomes.size(), 2u);
+}
+
+TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndDropsStepsOfFilesThatAreGone) {
+  // A step larger than the whole budget is not kept; the history says so.
+  const core::StepKept tooLarge = Run(path, {16, 100});
+  EXPECT_FALSE(tooLarge.kept);
+  EXPECT_NE(tooLarge.why.find("more than the 100 bytes kept for all undo steps"), std::string::npos)
+      << tooLarge.why;
+  ASSERT_EQ(Steps(path).size(), 1u);
+  EXPECT_EQ(Steps(path)[0].notKept, tooLarge.why);
+  EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::NothingToUndo);
+
+  // Three steps on two ROMs; a budget that takes two drops the oldest of all.
+  std::filesystem::remove_all(core::UndoFolder());
+  const std::string other = dir.Write("other.bin", kOld);
+  ASSERT_TRUE(Run(path).kept);
+  ASSERT_TRUE(Run(other).kept);
+  WriteFile(path, kOld);
+  ASSERT_TRUE(Run(path).kept);
+  const std::uint64_t each = Steps(other)[0].size;
+  core::PruneSteps({16, 2 * each + each / 2});
+  EXPECT_EQ(Steps(path).size(), 1u);
+  EXPECT_EQ(Steps(other).size(), 1u);
+
+  // A ROM that is gone takes its steps with it, at the next pruning.
+  const core::FileIdentity gone = *core::IdentityByPath(other);
+  std::filesystem::remove(other);
+  core::PruneSteps({});
+  EXPECT_TRUE(core::StepsOf(gone).empty());
+  EXPECT_EQ(Steps(path).size(), 1u);
+}
+
+}  // namespace
