@@ -553,7 +553,7 @@ double MedianOf(int runs, const std::function<double()>& one) {
 // Each budget is a ratio or a limit measured in this one run, never a timed test.
 void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
                  std::optional<double> engineW2) {
-  std::printf("\nzqv-patch info (%s run as a child, output to /dev/null; medians of %d runs)\n\n",
+  std::printf("\nzqv-patch as a whole program (%s run as a child, output to /dev/null; medians of %d runs)\n\n",
               program.c_str(), runs);
   std::printf("%-46s %14s %12s %-5s %s\n", "", "measured", "budget", "", "");
 
@@ -567,14 +567,20 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   for (const Workload& w : kWorkloads) {
     if (std::string_view(w.name) == "W2") w2 = &w;
   }
-  std::vector<double> infoTimes, applyTimes, engineTimes;
+  // apply keeps an undo step by default; undo puts the ROM back from it.
+  std::vector<double> infoTimes, applyTimes, engineTimes, noUndoTimes, undoTimes;
   for (int i = 0; i < runs; ++i) {
     infoTimes.push_back(RunProgram(program, {"info", patch}).ms);
     FreshCopy(RomPath(dir, "W2"), work);
     applyTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
+    undoTimes.push_back(RunProgram(program, {"undo", work}).ms);
+    noUndoTimes.push_back(
+        RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms);
     if (engineW2 && w2) engineTimes.push_back(Median(RunChild(dir, *w2, 1).engine));
   }
   if (!engineTimes.empty()) engineW2 = Median(engineTimes);
+  const double noUndo = Median(noUndoTimes);
+  const double undo = Median(undoTimes);
   const double info = Median(infoTimes);
   const double apply = Median(applyTimes);
   char detail[128];
@@ -586,6 +592,10 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
     std::snprintf(detail, sizeof detail, "(apply %.2f ms, engine %.2f ms)", apply, *engineW2);
     PrintBudget({"apply W2 (whole program) / engine W2", apply / *engineW2, "x", 1.3}, detail);
   }
+  std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", apply, noUndo);
+  PrintBudget({"apply W2 keeping its undo step / --no-undo", apply / noUndo, "x", 1.25}, detail);
+  std::snprintf(detail, sizeof detail, "(undo %.2f ms, apply %.2f ms)", undo, apply);
+  PrintBudget({"undo of W2's step / apply W2", undo / apply, "x", 1.0}, detail);
 
   // 16 MiB of no-op records, as text and as JSON: time and peak memory. Fewer runs: before the
   // listing streamed, one took half a minute.
@@ -663,6 +673,8 @@ int main(int argc, char** argv) {
   fs::path base = chosenDir ? *chosenDir : fs::temp_directory_path();
   fs::path dir = base / ("zqv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  // The programs run here keep their undo steps in the bench's folder, never the user's.
+  ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
   MakeWorkloads(dir);
 
   std::printf("ZQV patch run, median of %d runs each; files in %s (%s)\n", runs, dir.c_str(),

@@ -50,10 +50,18 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
     }
     const std::vector<core::StepRecord> kept = KeptSteps(image);
     if (kept.empty()) break;
+    // The newest step whole, its spans too.
+    const auto whole = core::ReadStepRecord(kept.front().recordPath);
+    if (!whole) {
+      result.outcome = UndoOutcome::Failed;
+      result.what = "its last undo step " + kept.front().recordPath + " could not be read";
+      return result;
+    }
+    const core::StepRecord& step = *whole;
     if (dryRun) {
       // Only the newest can be checked against the ROM as it is; the rest would be checked in
       // turn as the ones before them were undone.
-      const std::string mismatch = engine::StepMismatch(image, kept.front());
+      const std::string mismatch = engine::StepMismatch(image, step);
       if (!mismatch.empty()) {
         result.outcome = UndoOutcome::Refused;
         result.what = mismatch;
@@ -64,7 +72,6 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
       }
       break;
     }
-    const core::StepRecord& step = kept.front();
     const std::string mismatch = engine::StepMismatch(image, step);
     if (!mismatch.empty()) {
       // An undo that committed and died before its step went: the step is spent.
