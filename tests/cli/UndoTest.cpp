@@ -171,6 +171,17 @@ TEST_F(UndoTest, NoStepForNoUndoOrADryRunAndTheBudgetKeepsTheNewest) {
   ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof", "--dry-run"}).exitCode, 0);
   EXPECT_EQ(Run({"undo", rom}).exitCode, 2);
 
+  // Where no step can be kept (here a file stands where the folder should be), the run goes
+  // through all the same and says why.
+  std::filesystem::create_directories(dir.path() / "state" / "zqv-patcher");
+  WriteFile(dir.File("state/zqv-patcher/undo"), Hex("00"));
+  const ProgramRun unkept = Run({"apply", patch, rom, "--at", "eof", "--json"});
+  EXPECT_EQ(unkept.exitCode, 0);
+  EXPECT_NE(unkept.out.find("\"undoStep\": {\"kept\": false, \"why\": \"the folder "),
+            std::string::npos)
+      << unkept.out;
+  std::filesystem::remove(dir.File("state/zqv-patcher/undo"));
+
   // Seventeen runs: only the newest sixteen are kept.
   WriteFile(rom, original);
   for (int i = 0; i < 17; ++i) ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof"}).exitCode, 0);
