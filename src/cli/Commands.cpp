@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/ConvertImage.h"
+#include "app/CreatePatch.h"
 #include "app/FixChecksum.h"
 #include "app/Patcher.h"
 #include "cli/CliPrompts.h"
@@ -139,12 +140,11 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
   std::string messages;
   std::string final = "null";
   for (const CliPrompts::Said& said : prompts.Collected()) {
-    const std::string entry = "{\"title\": " + JsonString(said.title) +
-                              ", \"text\": " + JsonString(said.text) +
-                              (said.question ? std::string(", \"answer\": ") +
-                                                   (said.answeredYes ? "\"Yes\"" : "\"No\"")
-                                             : std::string()) +
-                              "}";
+    const std::string entry =
+        "{\"title\": " + JsonString(said.title) + ", \"text\": " + JsonString(said.text) +
+        (said.question ? std::string(", \"answer\": ") + (said.answeredYes ? "\"Yes\"" : "\"No\"")
+                       : std::string()) +
+        "}";
     if (said.final) {
       final = entry;
     } else {
@@ -168,11 +168,11 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"newLength\": " + std::to_string(newLength);
     json += ",\n  \"bytesWritten\": " + std::to_string(summary->bytesWritten);
     json += ",\n  \"bytesChanged\": " + std::to_string(summary->bytesChanged);
-    json += ",\n  \"alreadyApplied\": " +
-            std::string(summary->alreadyApplied && !session->ErrorPending &&
-                                prompts.SkippedInserts() == 0
-                            ? "true"
-                            : "false");
+    json += ",\n  \"alreadyApplied\": " + std::string(summary->alreadyApplied &&
+                                                              !session->ErrorPending &&
+                                                              prompts.SkippedInserts() == 0
+                                                          ? "true"
+                                                          : "false");
     std::string ranges;
     for (const auto& [start, end] : summary->ranges) {
       ranges += (ranges.empty() ? "\n    " : ",\n    ") + std::string("{\"offset\": ") +
@@ -181,9 +181,8 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"ranges\": [" + ranges + (ranges.empty() ? "]" : "\n  ]");
     std::string failures;
     for (const core::RunFailure& f : session->Failures) {
-      failures += (failures.empty() ? "\n    " : ",\n    ") +
-                  std::string("{\"step\": ") + JsonString(f.step) +
-                  ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
+      failures += (failures.empty() ? "\n    " : ",\n    ") + std::string("{\"step\": ") +
+                  JsonString(f.step) + ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
                   ", \"romOffset\": " + JsonNumberOrNull(f.romOffset) +
                   ", \"reason\": " + JsonString(f.what) + ", \"system\": " +
                   (f.systemError.empty() ? std::string("null") : JsonString(f.systemError)) +
@@ -218,9 +217,9 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   // A call that runs nothing says why in one line, or inside the JSON result.
   auto nothingRun = [&](const std::string& line) {
     if (arguments.json) {
-      std::fputs(ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun)
-                     .c_str(),
-                 out);
+      std::fputs(
+          ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun).c_str(),
+          out);
     } else if (!line.empty()) {
       std::fprintf(err, "%s: %s\n", kProgram, line.c_str());
     }
@@ -259,8 +258,7 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   const auto romProblem = RomProblem(arguments.rom, !arguments.dryRun);
   if (IsEof(arguments.at)) {
     if (!patcher.TakeEof() || romProblem) {
-      return nothingRun(arguments.rom + ": " +
-                        romProblem.value_or("its length could not be read"));
+      return nothingRun(arguments.rom + ": " + romProblem.value_or("its length could not be read"));
     }
   } else {
     patcher.Model().OffsetT = arguments.at;
@@ -283,8 +281,9 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   }
   PrintSummary(summary, patcher.Session(), prompts, arguments.dryRun, out);
   for (const std::string& unused : prompts.UnusedInserts()) {
-    std::fprintf(err, "%s: warning: %s was given with --insert, but the patch asked for no more "
-                      "files\n",
+    std::fprintf(err,
+                 "%s: warning: %s was given with --insert, but the patch asked for no more "
+                 "files\n",
                  kProgram, unused.c_str());
   }
   return status;
@@ -367,8 +366,8 @@ std::optional<InfoError> InfoRom(const std::string& file, bool json, CliPrompts&
   core::File image = core::File::OpenForReading(file);
   if (image.IsOpen() && patchfile::IsInterleavedImage(image)) {
     const auto length = image.Length().value_or(0);
-    const auto blocks = (length - patchfile::kInterleavedHeaderSize) /
-                        patchfile::kInterleavedBlockSize;
+    const auto blocks =
+        (length - patchfile::kInterleavedHeaderSize) / patchfile::kInterleavedBlockSize;
     body = json ? "{\"format\": \"interleaved\", \"length\": " + std::to_string(length) +
                       ", \"blocks\": " + std::to_string(blocks) + "}"
                 : "format: interleaved copier image (.smd), " + std::to_string(blocks) +
@@ -500,6 +499,132 @@ int Convert(const std::string& from, const std::string& to, std::FILE* out, std:
   if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
   std::fprintf(err, "; nothing was written\n");
   return kExitNothingRun;
+}
+
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// A path as a POSIX shell takes it back: as it is when it holds only safe characters, else in
+// single quotes.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_./:@%+=,-") == std::string::npos;
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// "U+00FF" for one UTF-8 character; the bytes in hex for what is no UTF-8.
+std::string CharacterCode(const std::string& utf8) {
+  char text[32];
+  const auto lead = static_cast<unsigned char>(utf8.empty() ? 0 : utf8[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (utf8.size() == length && (length == 1 || lead >= 0xC2)) {
+    std::uint32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
+    }
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+    return text;
+  }
+  std::string bytes;
+  for (const char c : utf8) {
+    std::snprintf(text, sizeof text, "%s0x%02X", bytes.empty() ? "" : " ",
+                  static_cast<unsigned>(static_cast<unsigned char>(c)));
+    bytes += text;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
+  auto refuse = [&](const std::string& line) {
+    std::fprintf(err, "%s: %s; nothing was written\n", kProgram, line.c_str());
+    return kExitNothingRun;
+  };
+  if (!core::HasExtension(arguments.patch, patchfile::kPatchExtension)) {
+    return refuse(arguments.patch + " is no .ZQV name");
+  }
+  for (const std::string* image : {&arguments.original, &arguments.modified}) {
+    if (patchfile::IsInterleavedImage(*image)) {
+      return refuse(*image + " is an interleaved (.smd) image; convert it first: zqv-patch " +
+                    "convert " + *image + " GAME.bin");
+    }
+  }
+
+  app::CreateOptions options;
+  options.texts = {arguments.name, arguments.version, arguments.author,
+                   arguments.comments.value_or("")};
+  options.commentsGiven = arguments.comments.has_value();
+  options.allowEmpty = arguments.allowEmpty;
+  options.force = arguments.force;
+  const app::CreateResult result =
+      app::CreatePatch(arguments.original, arguments.modified, arguments.patch, options);
+  switch (result.outcome) {
+    case app::CreateOutcome::Written:
+      break;
+    case app::CreateOutcome::Shorter:
+      return refuse(arguments.modified + " is shorter than " + arguments.original + " (" +
+                    std::to_string(result.modifiedLength) + " < " +
+                    std::to_string(result.originalLength) +
+                    " bytes), and no ZQV patch can cut a ROM");
+    case app::CreateOutcome::Identical:
+      return refuse(arguments.original + " and " + arguments.modified +
+                    " are identical (--allow-empty writes a patch that changes nothing)");
+    case app::CreateOutcome::TextRefused: {
+      const std::string character =
+          "\"" + result.character + "\" (" + CharacterCode(result.character) + ")";
+      const std::string text = std::string("the ") + app::kTextNames[result.text] + " text";
+      if (result.endsText) {
+        return refuse(text + " holds " + character +
+                      ", which a patch stores as 0xFF, the byte that ends a text");
+      }
+      return refuse(text + " holds " + character +
+                    ", which Windows-1252, the encoding of patch texts, does not have");
+    }
+    case app::CreateOutcome::TargetExists:
+      return refuse(arguments.patch + " exists already (--force replaces it)");
+    case app::CreateOutcome::Failed:
+    case app::CreateOutcome::CheckFailed: {
+      std::string line = result.what;
+      if (!result.system.empty()) line += " (" + result.system + ")";
+      if (result.outcome == app::CreateOutcome::Failed) return refuse(line);
+      // Never the user's doing: the patch planned is not the one the engine runs.
+      std::fprintf(err,
+                   "%s: internal error: %s; nothing was written. Please report this with "
+                   "both images.\n",
+                   kProgram, line.c_str());
+      return kExitErrors;
+    }
+  }
+
+  const std::string at = result.applyAt ? core::HexOffset(*result.applyAt) : "eof";
+  std::fprintf(out, "Wrote %s: %llu bytes, %llu records in %llu record blocks, %llu data blocks.\n",
+               arguments.patch.c_str(), static_cast<unsigned long long>(result.patchSize),
+               static_cast<unsigned long long>(result.records),
+               static_cast<unsigned long long>(result.recordBlocks),
+               static_cast<unsigned long long>(result.dataBlocks));
+  std::fprintf(out, "Bytes changed: %llu; ROM length: %llu -> %llu bytes\n",
+               static_cast<unsigned long long>(result.changedBytes),
+               static_cast<unsigned long long>(result.originalLength),
+               static_cast<unsigned long long>(result.modifiedLength));
+  if (result.applyAt) {
+    std::fprintf(out, "Apply at: %s (changes at 0xFF0000 and above are laid down from there%s)\n",
+                 at.c_str(), arguments.comments ? "" : "; said in its comments");
+  } else if (result.dataBlocks == 0) {
+    std::fprintf(out, "Apply at: eof (any address: the patch has no data blocks)\n");
+  } else {
+    std::fprintf(out, "Apply at: eof (the end of the original)\n");
+  }
+  std::fprintf(out, "Apply it with: zqv-patch apply %s %s --at %s\n",
+               ShellWord(arguments.patch).c_str(), ShellWord(arguments.original).c_str(),
+               at.c_str());
+  return kExitComplete;
 }
 
 }  // namespace cli

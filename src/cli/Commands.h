@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace cli {
 
 // Exit statuses, which scripts depend on.
-inline constexpr int kExitComplete = 0;    // "Patching complete!", or the command did its work
-inline constexpr int kExitErrors = 1;      // "Patching complete. There were errors.", or a write failed
+inline constexpr int kExitComplete = 0;  // "Patching complete!", or the command did its work
+inline constexpr int kExitErrors = 1;  // "Patching complete. There were errors.", or a write failed
 inline constexpr int kExitNothingRun = 2;  // bad arguments, a refusal: nothing was done
 
 struct ApplyArguments {
@@ -22,9 +23,22 @@ struct ApplyArguments {
   bool json = false;  // the whole result as JSON on stdout, and nothing else there
 };
 
+struct CreateArguments {
+  std::string original;
+  std::string modified;
+  std::string patch;
+  std::string name;
+  std::string version;
+  std::string author;
+  std::optional<std::string> comments;
+  bool allowEmpty = false;
+  bool force = false;
+};
+
 int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err);
 int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err);
 int FixChecksum(const std::string& rom, std::FILE* out, std::FILE* err);
 int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err);
+int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

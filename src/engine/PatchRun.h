@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "core/WindowModel.h"
 
 namespace engine {
+
+class RomImage;
 
 inline constexpr const char* kErrorTitle = "Error";
 inline constexpr const char* kInformationTitle = "Information";
@@ -35,6 +38,10 @@ struct RunOptions {
   // The whole run on the in-memory image, and nothing written at all: no journal, no change of
   // the ROM (nor a roll-back of one left there).
   bool dryRun = false;
+  // For a dry run: called with the ROM's image at the end, before it is dropped, so that what
+  // the run would have written can be read back (RomImage::ReadResult). Not called when the
+  // ROM could not be opened.
+  std::function<void(RomImage&)> inspectDryRun;
 };
 
 // What a run did to the ROM, or in a dry run would have done.

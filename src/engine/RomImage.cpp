@@ -8,7 +8,9 @@ namespace {
 constexpr const char* kNoMemory = "no memory is left for the ROM's image";
 }  // namespace
 
-RomImage::~RomImage() { Discard(); }
+RomImage::~RomImage() {
+  Discard();
+}
 
 // Out of line on purpose: a call to the library's memcpy, not an inline expansion.
 void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -97,6 +99,33 @@ bool RomImage::Complete(std::uint64_t index) {
   page.old = old;
   page.oldSize = oldSize;
   page.complete = true;
+  return true;
+}
+
+bool RomImage::ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  if (!IsOpen() || offset > length_ || n > length_ - offset) return false;
+  const std::uint64_t end = offset + n;
+  std::size_t fromFile = 0;
+  if (offset < fileLength_) {
+    fromFile = static_cast<std::size_t>(std::min(end, fileLength_) - offset);
+    const auto read = file_.ReadAt(offset, out, fromFile);
+    if (!read || *read != fromFile) {
+      return Fail("the ROM's old bytes could not be read", file_.ErrorText());
+    }
+  }
+  std::memset(out + fromFile, 0, n - fromFile);
+  for (std::uint64_t index = offset / kPageSize; index < pages_.size() && index * kPageSize < end;
+       ++index) {
+    const Page& page = pages_[index];
+    if (!page.bytes || page.low == page.high) continue;
+    const std::uint64_t pageStart = index * kPageSize;
+    const std::uint64_t from = std::max(offset, pageStart + page.low);
+    const std::uint64_t to = std::min(end, pageStart + page.high);
+    if (from < to) {
+      std::memcpy(out + (from - offset), page.bytes + (from - pageStart),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
   return true;
 }
 
@@ -372,7 +401,8 @@ bool RomImage::Commit() {
   return ok;
 }
 
-bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces) {
+bool RomImage::WriteBack(const std::vector<Run>& runs,
+                         const std::vector<core::File::Piece>& pieces) {
   // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
   // never written.
   auto identity = file_.Identity();
