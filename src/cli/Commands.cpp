@@ -604,11 +604,13 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
   }
 
   const std::string at = result.applyAt ? core::HexOffset(*result.applyAt) : "eof";
-  std::fprintf(out, "Wrote %s: %llu bytes, %llu records in %llu record blocks, %llu data blocks.\n",
-               arguments.patch.c_str(), static_cast<unsigned long long>(result.patchSize),
-               static_cast<unsigned long long>(result.records),
-               static_cast<unsigned long long>(result.recordBlocks),
-               static_cast<unsigned long long>(result.dataBlocks));
+  auto count = [](std::uint64_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  std::fprintf(out, "Wrote %s: %s, %s in %s, %s.\n", arguments.patch.c_str(),
+               count(result.patchSize, "byte").c_str(), count(result.records, "record").c_str(),
+               count(result.recordBlocks, "record block").c_str(),
+               count(result.dataBlocks, "data block").c_str());
   std::fprintf(out, "Bytes changed: %llu; ROM length: %llu -> %llu bytes\n",
                static_cast<unsigned long long>(result.changedBytes),
                static_cast<unsigned long long>(result.originalLength),

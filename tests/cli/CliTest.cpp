@@ -44,9 +44,8 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
   const std::string good = dir.Write("good.zqv", Patch1(Hex("81 00 02 AA BB 3F 81 00 01 CC")));
   const std::string cut = dir.Write("cut.zqv", Patch1(Hex("81 00 05 AA BB")));
-  const std::string newer =
-      dir.Write("newer.zqv", Join({Hex("5A 51 56 02"), Text(""), Text(""), Text(""), Text(""),
-                                   Hex("81 00 01 DD")}));
+  const std::string newer = dir.Write("newer.zqv", Join({Hex("5A 51 56 02"), Text(""), Text(""),
+                                                         Text(""), Text(""), Hex("81 00 01 DD")}));
   const std::string notPatch = dir.Write("fake.zqv", Hex("5A 51 00 02"));
   const std::string text = dir.Write("notes.txt", Hex("00"));
   struct Case {
@@ -57,30 +56,57 @@ TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
     std::string err;
     bool romChanged;
   } cases[] = {
-      {"complete", {"apply", good, rom, "--at", "0x100"}, 0,
+      {"complete",
+       {"apply", good, rom, "--at", "0x100"},
+       0,
        "Information: Patching complete!\nRanges changed: 0x00000100-0x00000102\n"
        "Bytes written: 3 (3 of them changed)\nROM length: 1024 -> 1024 bytes\n",
-       "Error: Unknown instruction: 0x3F at 0x0000000D\n", true},
-      {"errors", {"apply", cut, rom, "--at=256"}, 1,
+       "Error: Unknown instruction: 0x3F at 0x0000000D\n",
+       true},
+      {"errors",
+       {"apply", cut, rom, "--at=256"},
+       1,
        "Information: Patching complete. There were errors.\nRanges changed: none\n"
        "Bytes written: 0 (0 of them changed)\nROM length: 1024 -> 1024 bytes\n"
        "Failed: data block at patch offset 0x0000000B, ROM offset 0x00000100: the patch ends "
        "before its 5 bytes do\n",
-       "", false},
+       "",
+       false},
       {"no address", {"apply", good, rom}, 2, "", "--at is required\n", false},
-      {"invalid address", {"apply", good, rom, "--at", "4294967296"}, 2, "",
-       "Error: Invalid address! Type it again.\n", false},
-      {"no patch by its name", {"apply", text, rom, "--at", "eof"}, 2, "",
-       "zqv-patch: " + text + " is no .ZQV patch\n", false},
-      {"no ROM by its name", {"apply", good, text, "--at", "eof"}, 2, "",
-       "zqv-patch: " + text + " is no .bin, .md or .gen ROM\n", false},
-      {"no patch by its magic", {"apply", notPatch, rom, "--at", "eof"}, 2, "",
-       "Invalid file: This is not a valid ZQV file!\n", false},
-      {"newer version refused", {"apply", newer, rom, "--at", "eof"}, 2, "",
+      {"invalid address",
+       {"apply", good, rom, "--at", "4294967296"},
+       2,
+       "",
+       "Error: Invalid address! Type it again.\n",
+       false},
+      {"no patch by its name",
+       {"apply", text, rom, "--at", "eof"},
+       2,
+       "",
+       "zqv-patch: " + text + " is no .ZQV patch\n",
+       false},
+      {"no ROM by its name",
+       {"apply", good, text, "--at", "eof"},
+       2,
+       "",
+       "zqv-patch: " + text + " is no .bin, .md or .gen ROM\n",
+       false},
+      {"no patch by its magic",
+       {"apply", notPatch, rom, "--at", "eof"},
+       2,
+       "",
+       "Invalid file: This is not a valid ZQV file!\n",
+       false},
+      {"newer version refused",
+       {"apply", newer, rom, "--at", "eof"},
+       2,
+       "",
        "Unknown ZQV version: This ZQV format (version 2) is not supported. Do you want to try to "
        "open it as a ZQV version 1 ? No\n",
        false},
-      {"newer version accepted", {"apply", newer, rom, "--at", "eof", "--accept-newer"}, 0,
+      {"newer version accepted",
+       {"apply", newer, rom, "--at", "eof", "--accept-newer"},
+       0,
        "Information: Patching complete!\nRanges changed: 0x00000400-0x00000400\n",
        "Unknown ZQV version: This ZQV format (version 2) is not supported. Do you want to try to "
        "open it as a ZQV version 1 ? Yes\n",
@@ -106,8 +132,9 @@ TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
 
 TEST_F(CliTest, InsertsTakeTheGivenFilesInOrderThenAreSkipped) {
   const Bytes insert = Join({Hex("00"), Text("Pick"), Text("*.*")});
-  const std::string patch = dir.Write("two.zqv", Patch1(Join({Hex("40"), insert, Hex("41"), insert,
-                                                              Hex("42"), insert, Hex("00")})));
+  const std::string patch =
+      dir.Write("two.zqv",
+                Patch1(Join({Hex("40"), insert, Hex("41"), insert, Hex("42"), insert, Hex("00")})));
   const std::string a = dir.Write("a.dat", Hex("A1 A2"));
   const ProgramRun run = Patch({"apply", patch, rom, "--at", "0x300", "--insert", a, "--insert",
                                 dir.Write("b.dat", Hex("B1"))});
@@ -235,9 +262,10 @@ TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   // The version-1 body starts at 0x14, behind "ZQV", the version byte and the four texts.
-  for (const char* line : {"patch: ", "name: \"Fix\"", "0x00000014  81 data block, 2 bytes",
-                           "0x00000019  40 reserve slot 1", "0x0000001A  F0 pointer table: 0x000010",
-                           "record area end: 0x00000014", "cut short at 0x00000008"}) {
+  for (const char* line :
+       {"patch: ", "name: \"Fix\"", "0x00000014  81 data block, 2 bytes",
+        "0x00000019  40 reserve slot 1", "0x0000001A  F0 pointer table: 0x000010",
+        "record area end: 0x00000014", "cut short at 0x00000008"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
   const ProgramRun json = Patch({"info", one, rom, "--json"});
@@ -249,9 +277,10 @@ TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
 
   const ProgramRun bad = Patch({"info", dir.Write("bad.zqv", Hex("00")), "notes.txt"});
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err, "zqv-patch: " + dir.File("bad.zqv") +
-                         " is not a valid ZQV file: it does not start with \"ZQV\"\n"
-                         "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n");
+  EXPECT_EQ(bad.err,
+            "zqv-patch: " + dir.File("bad.zqv") +
+                " is not a valid ZQV file: it does not start with \"ZQV\"\n"
+                "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n");
 }
 
 // A name as a JSON string holds it: a Windows path's backslashes doubled.
@@ -273,13 +302,14 @@ TEST_F(CliTest, InfoGivesEveryFileAnEntryAndNamesItInEveryMessage) {
   const std::string good = dir.Write("good.zqv", Patch1(Hex("40")));
   const ProgramRun run = Patch({"info", "--json", missing, other, "notes.txt", good, header});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "zqv-patch: " + missing + " cannot be opened\n" + "zqv-patch: " + other +
-                         " is not a valid ZQV file: it does not start with \"ZQV\"\n"
-                         "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n"
-                         "zqv-patch: " +
-                         header +
-                         " is not a valid ZQV file: its header is cut short or holds a value out "
-                         "of range\n");
+  EXPECT_EQ(run.err,
+            "zqv-patch: " + missing + " cannot be opened\n" + "zqv-patch: " + other +
+                " is not a valid ZQV file: it does not start with \"ZQV\"\n"
+                "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n"
+                "zqv-patch: " +
+                header +
+                " is not a valid ZQV file: its header is cut short or holds a value out "
+                "of range\n");
   const std::size_t goodAt = run.out.find("{\"file\": \"" + InJson(good) +
                                           "\", \"type\": \"patch\", "
                                           "\"patch\": {\n");
@@ -393,16 +423,102 @@ TEST_F(CliTest, ARomNamedInAnyScriptIsPatched) {
   EXPECT_EQ(core::FileLengthByPath(path), original.size() + 1);
 }
 
+TEST_F(CliTest, CreateMakesAPatchThatApplyGivesBackAndInfoLists) {
+  Bytes modified = original;
+  modified[0x150] ^= 0xFF;
+  modified.insert(modified.end(), {0xC1, 0xC2, 0xC3, 0xC4});
+  const std::string hacked = dir.Write("hacked.bin", modified);
+  const std::string patch = dir.File("hack.zqv");
+  const ProgramRun made =
+      Patch({"create", rom, hacked, "-o", patch, "--name", "Caf\xC3\xA9", "--author", "Me"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  // A record for the changed byte; the growth in a data block at the end of the original.
+  EXPECT_EQ(made.out, "Wrote " + patch +
+                          ": 30 bytes, 1 record in 1 record block, 1 data block.\n"
+                          "Bytes changed: 5; ROM length: 1024 -> 1028 bytes\n"
+                          "Apply at: eof (the end of the original)\n"
+                          "Apply it with: zqv-patch apply " +
+                          patch + " " + rom + " --at eof\n");
+
+  const ProgramRun applied = Patch({"apply", patch, rom, "--at", "eof"});
+  EXPECT_EQ(applied.exitCode, 0) << applied.err;
+  EXPECT_EQ(ReadFile(rom), modified);
+
+  const ProgramRun info = Patch({"info", patch});
+  EXPECT_EQ(info.exitCode, 0);
+  for (const char* line : {"name: \"Caf\xC3\xA9\"", "author: \"Me\"", "80 record block, 6 bytes",
+                           "record 0x000150, 1 byte\n", "81 data block, 4 bytes"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  }
+}
+
+TEST_F(CliTest, CreateRefusesWithExitStatus2AndWritesNothing) {
+  const std::string same = dir.Write("same.bin", original);
+  const std::string shorter = dir.Write("short.bin", Bytes(original.begin(), original.end() - 2));
+  Bytes changed = original;
+  changed[0x10] ^= 1;
+  const std::string hacked = dir.Write("hacked.bin", changed);
+  const std::string taken = dir.Write("taken.zqv", Hex("00"));
+  const std::string patch = dir.File("new.zqv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {"shorter",
+       {"create", rom, shorter, "-o", patch},
+       "zqv-patch: " + shorter + " is shorter than " + rom +
+           " (1022 < 1024 bytes), and no ZQV patch can cut a ROM; nothing was written\n"},
+      {"identical",
+       {"create", rom, same, "-o", patch},
+       "zqv-patch: " + rom + " and " + same +
+           " are identical (--allow-empty writes a patch that changes nothing); nothing was "
+           "written\n"},
+      {"a text holding 0xFF",
+       {"create", rom, hacked, "-o", patch, "--author", "\xC3\xBF"},
+       "zqv-patch: the author text holds \"\xC3\xBF\" (U+00FF), which a patch stores as 0xFF, "
+       "the byte that ends a text; nothing was written\n"},
+      {"a character outside Windows-1252",
+       {"create", rom, hacked, "-o", patch, "--comments", "\xC4\x81"},
+       "zqv-patch: the comments text holds \"\xC4\x81\" (U+0101), which Windows-1252, the "
+       "encoding of patch texts, does not have; nothing was written\n"},
+      {"an existing patch",
+       {"create", rom, hacked, "-o", taken},
+       "zqv-patch: " + taken + " exists already (--force replaces it); nothing was written\n"},
+      {"no .ZQV name",
+       {"create", rom, hacked, "-o", dir.File("p.txt")},
+       "zqv-patch: " + dir.File("p.txt") + " is no .ZQV name; nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = Patch(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(core::FileExists(patch));
+  }
+  EXPECT_EQ(ReadFile(taken), Hex("00"));
+  EXPECT_EQ(Patch({"create", rom, hacked, "-o", taken, "--force"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(taken), Patch1(Join({Hex("80 00 06  00 00 10 01 00"), Bytes{changed[0x10]}})));
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const ProgramRun help = Patch({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* command : {"apply", "info", "fix-checksum"}) {
+  for (const char* command : {"apply", "info", "fix-checksum", "convert", "create"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
   const ProgramRun version = Patch({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "zqv-patch 1.0.0\n");
   EXPECT_EQ(Patch({}).exitCode, 2);
+  const ProgramRun create = Patch({"create", "--help"});
+  EXPECT_EQ(create.exitCode, 0);
+  for (const char* option : {"ORIGINAL", "MODIFIED", "--output", "--name", "--version", "--author",
+                             "--comments", "--allow-empty", "--force"}) {
+    EXPECT_NE(create.out.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace
