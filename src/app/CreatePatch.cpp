@@ -41,7 +41,7 @@ bool ReadChunk(core::File& file, std::uint64_t offset, std::uint8_t* out, std::s
 // The patch file as it is written: buffered, so that records and blocks go out in large writes.
 class PatchWriter {
  public:
-  explicit PatchWriter(core::File& file) : file_(file) { buffer_.reserve(kChunk); }
+  explicit PatchWriter(core::File& file) : file_(file) {}
 
   void Put(const std::uint8_t* data, std::size_t n) {
     if (buffer_.size() + n > kChunk) Flush();
@@ -91,8 +91,9 @@ struct Images {
   core::File modified;
   std::uint64_t originalLength = 0;
   std::uint64_t modifiedLength = 0;
-  std::vector<std::uint8_t> a = std::vector<std::uint8_t>(kChunk);
-  std::vector<std::uint8_t> b = std::vector<std::uint8_t>(kChunk);
+  // Windows of kChunk bytes, or of the longer image when that is shorter.
+  std::vector<std::uint8_t> a;
+  std::vector<std::uint8_t> b;
   std::string what;  // why reading failed
 
   // Reads [offset, offset + n) of both, n at most kChunk.
@@ -256,6 +257,10 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   CreateResult result;
   result.originalLength = images.originalLength;
   result.modifiedLength = images.modifiedLength;
+  const auto window = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(images.modifiedLength, kBlockMax)));
+  images.a.resize(window);
+  images.b.resize(window);
   if (images.modifiedLength < images.originalLength) {
     result.outcome = CreateOutcome::Shorter;
     return result;
