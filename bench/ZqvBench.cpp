@@ -12,7 +12,11 @@
 // output thrown away: listing W2's patch against applying it, `info` (text and --json) on a
 // 16 MiB patch of no-op records for time and peak memory, and `info` on a 64 GiB sparse ROM.
 //
-//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--zqv-patch PROGRAM]
+//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--create-only]
+//             [--zqv-patch PROGRAM]
+//
+// Last it times `zqv-patch create` on three pairs of images against `apply` of the patch it
+// made and `cmp` of the same pair, all whole programs (--create-only runs only this part).
 //
 // --info-only skips the table of W1-W4. --zqv-patch names the program to measure (default: the
 // one built beside this benchmark).
@@ -163,9 +167,15 @@ constexpr Workload kWorkloads[] = {
 constexpr int kInsertCount = 16;
 constexpr std::size_t kInsertSize = 64 * 1024;
 
-fs::path RomPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".bin"); }
-fs::path WorkPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + "-work.bin"); }
-fs::path PatchPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".zqv"); }
+fs::path RomPath(const fs::path& dir, std::string_view name) {
+  return dir / (std::string(name) + ".bin");
+}
+fs::path WorkPath(const fs::path& dir, std::string_view name) {
+  return dir / (std::string(name) + "-work.bin");
+}
+fs::path PatchPath(const fs::path& dir, std::string_view name) {
+  return dir / (std::string(name) + ".zqv");
+}
 fs::path InsertPath(const fs::path& dir, int k) {
   char name[32];
   std::snprintf(name, sizeof name, "insert-%02d.bin", k);
@@ -179,7 +189,9 @@ std::string TargetText(std::string_view name) {
 
 // A version-1 patch with four empty texts; the body starts at offset 8.
 constexpr std::int32_t kBodyStart = 8;
-Bytes PatchHeader() { return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF}; }
+Bytes PatchHeader() {
+  return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF};
+}
 
 void PutBlock(Bytes& patch, std::uint8_t opcode, const Bytes& contents) {
   patch.push_back(opcode);
@@ -274,7 +286,9 @@ class ListPrompts : public core::Prompts {
  public:
   std::deque<std::string> files;
   void Message(const std::string&, const std::string&, core::Icon) override {}
-  core::Answer Question(const std::string&, const std::string&) override { return core::Answer::Yes; }
+  core::Answer Question(const std::string&, const std::string&) override {
+    return core::Answer::Yes;
+  }
   std::optional<std::string> OpenFile(const core::FileDialog&) override {
     if (files.empty()) return std::nullopt;
     std::string next = std::move(files.front());
@@ -283,7 +297,9 @@ class ListPrompts : public core::Prompts {
   }
 };
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double EngineRun(const fs::path& dir, std::string_view name) {
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
@@ -341,7 +357,7 @@ double FloorRun(const fs::path& dir, std::string_view name, const Bytes& patch,
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
   const auto start = Clock::now();
   int fd = ::open(WorkPath(dir, name).c_str(), O_RDWR | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) Die("floor: cannot open the ROM");
   const auto size = static_cast<std::size_t>(st.st_size);
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -395,7 +411,8 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
   if (!floor) return 0;
   PrintTimes("floor", floorTimes);
   PrintTimes("floorsync", syncTimes);
-  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name))) Die(std::string(name) + ": engine and floor differ");
+  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name)))
+    Die(std::string(name) + ": engine and floor differ");
   fs::remove(engineResult);
   return 0;
 }
@@ -405,17 +422,23 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
 // The file system the workloads live on: the flush at the end of a run costs nothing on tmpfs
 // and a trip to the disk elsewhere.
 std::string FileSystemName(const fs::path& dir) {
-  struct statfs info{};
+  struct statfs info {};
   if (::statfs(dir.c_str(), &info) != 0) return "unknown file system";
   switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    case 0x794C7630: return "overlayfs";
+    case 0xEF53:
+      return "ext4";
+    case 0x01021994:
+      return "tmpfs";
+    case 0x58465342:
+      return "xfs";
+    case 0x9123683E:
+      return "btrfs";
+    case 0x794C7630:
+      return "overlayfs";
     default: {
       char text[32];
-      std::snprintf(text, sizeof text, "file system 0x%lX", static_cast<unsigned long>(info.f_type));
+      std::snprintf(text, sizeof text, "file system 0x%lX",
+                    static_cast<unsigned long>(info.f_type));
       return text;
     }
   }
@@ -455,15 +478,17 @@ Result RunChild(const fs::path& dir, const Workload& w, int runs) {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    const char* argv[] = {"zqv_bench", "--child", w.name, dir.c_str(), runsText.c_str(),
-                          w.hasFloor ? "floor" : "nofloor", nullptr};
+    const char* argv[] = {"zqv_bench", "--child",        w.name,
+                          dir.c_str(), runsText.c_str(), w.hasFloor ? "floor" : "nofloor",
+                          nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(argv));
     ::_exit(127);
   }
   ::close(out[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -497,7 +522,8 @@ struct ProgramRun {
 // Runs the program with its output thrown away and takes its wall time and, from wait4, its peak
 // memory. This process stays small, so the pages the child shares with it before exec weigh
 // little.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      int highestStatus = 0) {
   std::vector<const char*> argv{program.c_str()};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
@@ -517,7 +543,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (::wait4(child, &status, 0, &usage) != child) Die("wait4 failed");
   const auto stop = Clock::now();
   // info says 2 for a file it cannot describe; apply says 1 for a step that failed.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > highestStatus) {
     Die(program + " " + (arguments.empty() ? "" : arguments.front()) + " failed");
   }
   return {Milliseconds(stop - start), usage.ru_maxrss};
@@ -616,17 +642,112 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   fs::remove(huge);
 }
 
+// ---- the budgets of `zqv-patch create` -----------------------------------------------------
+
+struct Pair {
+  const char* name;
+  const char* summary;
+};
+
+constexpr Pair kPairs[] = {
+    {"C1", "small hack: 4 MiB ROM, 500 changed runs of 1-16 bytes"},
+    {"C2", "16 MiB ROM, 200,000 changed runs of 1-32 bytes below 0xFF0000"},
+    {"C3", "4 MiB ROM grown by 4 MiB"},
+};
+
+// The original and the modified image of each pair, from fixed seeds.
+void MakePairs(const fs::path& dir) {
+  auto changes = [&](const char* name, std::uint64_t seed, std::uint64_t size, int count,
+                     std::size_t maxLength) {
+    Rng rng(seed);
+    WriteRandomFile(dir / (std::string(name) + "-original.bin"), size, rng);
+    Bytes image = ReadFile(dir / (std::string(name) + "-original.bin"));
+    const std::uint64_t limit = std::min<std::uint64_t>(size, 0xFF0000);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = 1 + rng.Below(maxLength);
+      const std::uint64_t offset = rng.Below(limit - length + 1);
+      for (std::size_t k = 0; k < length; ++k)
+        image[offset + k] ^= static_cast<std::uint8_t>(1 + rng.Below(255));
+    }
+    WriteFile(dir / (std::string(name) + "-modified.bin"), image);
+  };
+  changes("C1", 0x5A51'0101, 4 * kMiB, 500, 16);
+  changes("C2", 0x5A51'0102, 16 * kMiB, 200000, 32);
+  {
+    Rng rng(0x5A51'0103);
+    WriteRandomFile(dir / "C3-original.bin", 4 * kMiB, rng);
+    Bytes image = ReadFile(dir / "C3-original.bin");
+    Bytes growth(4 * kMiB);
+    for (auto& b : growth) b = rng.Byte();
+    image.insert(image.end(), growth.begin(), growth.end());
+    WriteFile(dir / "C3-modified.bin", image);
+  }
+}
+
+// create against apply of the patch it made and against cmp of the same pair, all whole
+// programs, taking turns in one run.
+void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
+  MakePairs(dir);
+  std::printf(
+      "\nzqv-patch create (%s and cmp run as children, output to /dev/null; medians of "
+      "%d runs)\n\n",
+      program.c_str(), runs);
+  std::printf("%-4s %10s %11s %10s %11s %10s %12s %10s %10s %12s %11s\n", "", "patch (B)",
+              "create (ms)", "apply (ms)", "cmp -l (ms)", "cat (ms)", "create/apply", "create/cmp",
+              "create/cat", "create peak", "apply peak");
+  for (const Pair& pair : kPairs) {
+    const std::string original = (dir / (std::string(pair.name) + "-original.bin")).string();
+    const std::string modified = (dir / (std::string(pair.name) + "-modified.bin")).string();
+    const std::string patch = (dir / (std::string(pair.name) + "-made.zqv")).string();
+    const std::string work = (dir / (std::string(pair.name) + "-work.bin")).string();
+    const std::vector<std::string> create = {"create", original, modified, "-o", patch, "--force"};
+    RunProgram(program, create);  // warms the caches
+    // cmp -l reads both to their ends (plain cmp stops at the first difference); cat of both
+    // is what reading each once costs.
+    const std::vector<std::string> cmp = {"-l", original, modified};
+    const std::vector<std::string> cat = {original, modified};
+    RunProgram("/usr/bin/cmp", cmp, 1);
+    std::vector<double> createTimes, applyTimes, cmpTimes, catTimes;
+    long createPeak = 0, applyPeak = 0;
+    for (int i = 0; i < runs; ++i) {
+      const ProgramRun made = RunProgram(program, create);
+      createTimes.push_back(made.ms);
+      createPeak = std::max(createPeak, made.peakKiB);
+      FreshCopy(original, work);
+      const ProgramRun applied = RunProgram(program, {"apply", patch, work, "--at", "eof"});
+      applyTimes.push_back(applied.ms);
+      applyPeak = std::max(applyPeak, applied.peakKiB);
+      cmpTimes.push_back(RunProgram("/usr/bin/cmp", cmp, 1).ms);
+      catTimes.push_back(RunProgram("/usr/bin/cat", cat).ms);
+    }
+    if (ReadFile(work) != ReadFile(modified))
+      Die(std::string(pair.name) + ": apply did not give the modified image");
+    const double c = Median(createTimes), a = Median(applyTimes), m = Median(cmpTimes),
+                 r = Median(catTimes);
+    std::printf(
+        "%-4s %10llu %11.2f %10.2f %11.2f %10.2f %11.2fx %9.2fx %9.2fx %8.1f MiB %7.1f MiB  %s\n",
+        pair.name, static_cast<unsigned long long>(fs::file_size(patch)), c, a, m, r, c / a, c / m,
+        c / r, static_cast<double>(createPeak) / 1024.0, static_cast<double>(applyPeak) / 1024.0,
+        c / a <= 1.5 ? "ok" : "OVER 1.5x");
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+  for (const Pair& pair : kPairs) std::printf("%s: %s\n", pair.name, pair.summary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string_view(argv[1]) == "--child") {
-    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]), std::string_view(argv[5]) == "floor");
+    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]),
+                           std::string_view(argv[5]) == "floor");
   }
 
   int runs = 21;
   std::optional<fs::path> chosenDir;
   bool keep = false;
   bool infoOnly = false;
+  bool createOnly = false;
 #ifdef ZQV_PATCH_BINARY
   std::string program = ZQV_PATCH_BINARY;
 #else
@@ -642,12 +763,14 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--info-only") {
       infoOnly = true;
+    } else if (arg == "--create-only") {
+      createOnly = true;
     } else if (arg == "--zqv-patch" && i + 1 < argc) {
       program = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] "
-                   "[--zqv-patch PROGRAM]\n");
+                   "[--create-only] [--zqv-patch PROGRAM]\n");
       return 2;
     }
   }
@@ -655,6 +778,12 @@ int main(int argc, char** argv) {
   fs::path base = chosenDir ? *chosenDir : fs::temp_directory_path();
   fs::path dir = base / ("zqv-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  if (createOnly) {
+    if (program.empty()) Die("--create-only needs zqv-patch (--zqv-patch PROGRAM)");
+    CreateBudgets(dir, program, runs);
+    if (!keep) fs::remove_all(dir);
+    return 0;
+  }
   MakeWorkloads(dir);
 
   std::printf("ZQV patch run, median of %d runs each; files in %s (%s)\n", runs, dir.c_str(),
@@ -687,6 +816,7 @@ int main(int argc, char** argv) {
   }
 
   if (!program.empty()) InfoBudgets(dir, program, runs, engineW2);
+  if (!program.empty()) CreateBudgets(dir, program, runs);
 
   if (!keep) fs::remove_all(dir);
   return 0;

@@ -376,16 +376,23 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
     result.recordBlocks = 1;
   }
 
-  // The data blocks, copied from the modified image.
-  for (std::uint64_t at = dataStart; at < dataEnd;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockMax, dataEnd - at));
-    if (!images.Read(at, n, false)) return giveUp(Failure(CreateOutcome::Failed, images.what));
-    const std::uint8_t head[kBlockOverhead] = {
-        patchfile::kOpDataBlock, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    writer.Put(head, kBlockOverhead);
-    writer.Put(images.b.data(), n);
-    ++result.dataBlocks;
-    at += n;
+  // The data blocks, copied from the modified image a window at a time.
+  for (std::uint64_t from = dataStart; from < dataEnd;) {
+    const auto size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(images.b.size(), dataEnd - from));
+    if (!images.Read(from, size, false)) {
+      return giveUp(Failure(CreateOutcome::Failed, images.what));
+    }
+    for (std::size_t at = 0; at < size;) {
+      const std::size_t n = std::min(kBlockMax, size - at);
+      const std::uint8_t head[kBlockOverhead] = {
+          patchfile::kOpDataBlock, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+      writer.Put(head, kBlockOverhead);
+      writer.Put(images.b.data() + at, n);
+      ++result.dataBlocks;
+      at += n;
+    }
+    from += size;
   }
   if (!writer.Flush()) {
     return giveUp(
