@@ -376,10 +376,12 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
     result.recordBlocks = 1;
   }
 
-  // The data blocks, copied from the modified image a window at a time.
+  // The data blocks, copied from the modified image a window at a time; a window holds whole
+  // blocks, so that every block but the last is full.
+  const std::size_t blocksPerWindow = images.b.size() / kBlockMax;
   for (std::uint64_t from = dataStart; from < dataEnd;) {
-    const auto size =
-        static_cast<std::size_t>(std::min<std::uint64_t>(images.b.size(), dataEnd - from));
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(blocksPerWindow * kBlockMax, dataEnd - from));
     if (!images.Read(from, size, false)) {
       return giveUp(Failure(CreateOutcome::Failed, images.what));
     }
