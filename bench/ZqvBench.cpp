@@ -693,7 +693,7 @@ void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
       "%d runs)\n\n",
       program.c_str(), runs);
   std::printf("%-4s %10s %11s %10s %11s %10s %12s %10s %10s %12s %11s\n", "", "patch (B)",
-              "create (ms)", "apply (ms)", "cmp -l (ms)", "cat (ms)", "create/apply", "create/cmp",
+              "create (ms)", "apply (ms)", "cmp (ms)", "cat (ms)", "create/apply", "create/cmp",
               "create/cat", "create peak", "apply peak");
   for (const Pair& pair : kPairs) {
     const std::string original = (dir / (std::string(pair.name) + "-original.bin")).string();
@@ -702,11 +702,14 @@ void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
     const std::string work = (dir / (std::string(pair.name) + "-work.bin")).string();
     const std::vector<std::string> create = {"create", original, modified, "-o", patch, "--force"};
     RunProgram(program, create);  // warms the caches
-    // cmp -l reads both to their ends (plain cmp stops at the first difference); cat of both
-    // is what reading each once costs.
-    const std::vector<std::string> cmp = {"-l", original, modified};
+    // cmp of the pair itself stops at the first difference (and GNU cmp writing to /dev/null
+    // does so even with -l): cmp of the modified image with a copy of itself reads two files of
+    // the pair's size to their ends. cat of the pair reads each of its files once.
+    const std::string copy = (dir / (std::string(pair.name) + "-modified-copy.bin")).string();
+    FreshCopy(modified, copy);
+    const std::vector<std::string> cmp = {modified, copy};
     const std::vector<std::string> cat = {original, modified};
-    RunProgram("/usr/bin/cmp", cmp, 1);
+    RunProgram("/usr/bin/cmp", cmp);
     std::vector<double> createTimes, applyTimes, cmpTimes, catTimes;
     long createPeak = 0, applyPeak = 0;
     for (int i = 0; i < runs; ++i) {
@@ -717,7 +720,7 @@ void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
       const ProgramRun applied = RunProgram(program, {"apply", patch, work, "--at", "eof"});
       applyTimes.push_back(applied.ms);
       applyPeak = std::max(applyPeak, applied.peakKiB);
-      cmpTimes.push_back(RunProgram("/usr/bin/cmp", cmp, 1).ms);
+      cmpTimes.push_back(RunProgram("/usr/bin/cmp", cmp).ms);
       catTimes.push_back(RunProgram("/usr/bin/cat", cat).ms);
     }
     if (ReadFile(work) != ReadFile(modified))
