@@ -506,16 +506,23 @@ int Convert(const std::string& from, const std::string& to, std::FILE* out, std:
 namespace cli {
 namespace {
 
-// A path as a POSIX shell takes it back: as it is when it holds only safe characters, else in
-// single quotes.
+// A path as the system's shell takes it back: as it is when it holds only safe characters, else
+// quoted (in single quotes for a POSIX shell, in double quotes on Windows, where a name cannot
+// hold one).
 std::string ShellWord(const std::string& word) {
-  const bool plain = !word.empty() && word.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789_./:@%+=,-") == std::string::npos;
-  if (plain) return word;
+#if defined(_WIN32)
+  const char* safe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:@%+=,-\\";
+#else
+  const char* safe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./:@%+=,-";
+#endif
+  if (!word.empty() && word.find_first_not_of(safe) == std::string::npos) return word;
+#if defined(_WIN32)
+  return "\"" + word + "\"";
+#else
   std::string quoted = "'";
   for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+#endif
 }
 
 // "U+00FF" for one UTF-8 character; the bytes in hex for what is no UTF-8.
