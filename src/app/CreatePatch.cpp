@@ -210,10 +210,14 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
   };
   const engine::RunResult ran =
       engine::ApplyPatch(session, model, prompts, insertDialog, options, nullptr);
-  std::string what;
+  // The original being patched by another window or process at the same time is no fault of
+  // the patch.
   if (ran != engine::RunResult::Ran) {
-    what = engine::RefusalText(ran);
-  } else if (!inspected) {
+    return Failure(CreateOutcome::Failed,
+                   std::string("the patch could not be checked: ") + engine::RefusalText(ran));
+  }
+  std::string what;
+  if (!inspected) {
     what = "the original could not be opened for the check";
   } else if (session.ErrorPending || prompts.shown > 0) {
     what = "a step of the engine's run failed";

@@ -106,6 +106,20 @@ TEST(CreatePatchTest, EveryMadePatchGivesTheModifiedImageWithinTheSizeBounds) {
        },
        {},
        1},
+      {"gap of 2: joined",
+       &small,
+       [&] {
+         return Edit(small, {{0x100, Flipped(small, 0x100, 2)}, {0x104, Flipped(small, 0x104, 2)}});
+       },
+       {},
+       1},
+      {"gap of 3: joined",
+       &small,
+       [&] {
+         return Edit(small, {{0x100, Flipped(small, 0x100, 2)}, {0x105, Flipped(small, 0x105, 2)}});
+       },
+       {},
+       1},
       {"gap of 4: joined",
        &small,
        [&] {
@@ -204,11 +218,14 @@ TEST(CreatePatchTest, EveryMadePatchGivesTheModifiedImageWithinTheSizeBounds) {
     EXPECT_EQ(result.records, c.records);
     const Bytes made = ReadFile(patch);
     EXPECT_EQ(made.size(), result.patchSize);
+    // A patch bound to an address says so in its comments.
+    const Bytes header =
+        Patch1({}, {"", "", "", c.applyAt ? app::ApplyAtComment(*c.applyAt) : std::string()});
+    ASSERT_GE(made.size(), header.size());
+    EXPECT_EQ(Bytes(made.begin(), made.begin() + static_cast<std::ptrdiff_t>(header.size())),
+              header);
     EXPECT_EQ(ApplyToCopy(dir, patch, *c.original, result.applyAt), modified);
 
-    // Only the default comment of a patch bound to an address is in the header.
-    const std::string comment = c.applyAt ? app::ApplyAtComment(*c.applyAt) : "";
-    const std::uint64_t header = 4 + 4 + comment.size();
     const std::uint64_t dataStart =
         result.applyAt ? *result.applyAt
                        : (result.dataBlocks > 0 ? c.original->size() : modified.size());
@@ -219,8 +236,8 @@ TEST(CreatePatchTest, EveryMadePatchGivesTheModifiedImageWithinTheSizeBounds) {
         while ((*c.original)[dataEnd - 1] == modified[dataEnd - 1]) --dataEnd;
       }
     }
-    const SizeBounds bounds =
-        PatchSizeBounds(*c.original, modified, header, dataStart, dataEnd, result.recordBlocks);
+    const SizeBounds bounds = PatchSizeBounds(*c.original, modified, header.size(), dataStart,
+                                              dataEnd, result.recordBlocks);
     EXPECT_GE(made.size(), bounds.lower);
     EXPECT_LE(made.size(), bounds.upper);
     std::filesystem::remove(original);
