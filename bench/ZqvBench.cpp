@@ -167,15 +167,9 @@ constexpr Workload kWorkloads[] = {
 constexpr int kInsertCount = 16;
 constexpr std::size_t kInsertSize = 64 * 1024;
 
-fs::path RomPath(const fs::path& dir, std::string_view name) {
-  return dir / (std::string(name) + ".bin");
-}
-fs::path WorkPath(const fs::path& dir, std::string_view name) {
-  return dir / (std::string(name) + "-work.bin");
-}
-fs::path PatchPath(const fs::path& dir, std::string_view name) {
-  return dir / (std::string(name) + ".zqv");
-}
+fs::path RomPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".bin"); }
+fs::path WorkPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + "-work.bin"); }
+fs::path PatchPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".zqv"); }
 fs::path InsertPath(const fs::path& dir, int k) {
   char name[32];
   std::snprintf(name, sizeof name, "insert-%02d.bin", k);
@@ -189,9 +183,7 @@ std::string TargetText(std::string_view name) {
 
 // A version-1 patch with four empty texts; the body starts at offset 8.
 constexpr std::int32_t kBodyStart = 8;
-Bytes PatchHeader() {
-  return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF};
-}
+Bytes PatchHeader() { return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF}; }
 
 void PutBlock(Bytes& patch, std::uint8_t opcode, const Bytes& contents) {
   patch.push_back(opcode);
@@ -286,9 +278,7 @@ class ListPrompts : public core::Prompts {
  public:
   std::deque<std::string> files;
   void Message(const std::string&, const std::string&, core::Icon) override {}
-  core::Answer Question(const std::string&, const std::string&) override {
-    return core::Answer::Yes;
-  }
+  core::Answer Question(const std::string&, const std::string&) override { return core::Answer::Yes; }
   std::optional<std::string> OpenFile(const core::FileDialog&) override {
     if (files.empty()) return std::nullopt;
     std::string next = std::move(files.front());
@@ -297,9 +287,7 @@ class ListPrompts : public core::Prompts {
   }
 };
 
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double EngineRun(const fs::path& dir, std::string_view name) {
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
@@ -357,7 +345,7 @@ double FloorRun(const fs::path& dir, std::string_view name, const Bytes& patch,
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
   const auto start = Clock::now();
   int fd = ::open(WorkPath(dir, name).c_str(), O_RDWR | O_CLOEXEC);
-  struct stat st {};
+  struct stat st{};
   if (fd < 0 || ::fstat(fd, &st) != 0) Die("floor: cannot open the ROM");
   const auto size = static_cast<std::size_t>(st.st_size);
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -411,8 +399,7 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
   if (!floor) return 0;
   PrintTimes("floor", floorTimes);
   PrintTimes("floorsync", syncTimes);
-  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name)))
-    Die(std::string(name) + ": engine and floor differ");
+  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name))) Die(std::string(name) + ": engine and floor differ");
   fs::remove(engineResult);
   return 0;
 }
@@ -422,23 +409,17 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
 // The file system the workloads live on: the flush at the end of a run costs nothing on tmpfs
 // and a trip to the disk elsewhere.
 std::string FileSystemName(const fs::path& dir) {
-  struct statfs info {};
+  struct statfs info{};
   if (::statfs(dir.c_str(), &info) != 0) return "unknown file system";
   switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53:
-      return "ext4";
-    case 0x01021994:
-      return "tmpfs";
-    case 0x58465342:
-      return "xfs";
-    case 0x9123683E:
-      return "btrfs";
-    case 0x794C7630:
-      return "overlayfs";
+    case 0xEF53: return "ext4";
+    case 0x01021994: return "tmpfs";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
     default: {
       char text[32];
-      std::snprintf(text, sizeof text, "file system 0x%lX",
-                    static_cast<unsigned long>(info.f_type));
+      std::snprintf(text, sizeof text, "file system 0x%lX", static_cast<unsigned long>(info.f_type));
       return text;
     }
   }
@@ -478,17 +459,15 @@ Result RunChild(const fs::path& dir, const Workload& w, int runs) {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    const char* argv[] = {"zqv_bench", "--child",        w.name,
-                          dir.c_str(), runsText.c_str(), w.hasFloor ? "floor" : "nofloor",
-                          nullptr};
+    const char* argv[] = {"zqv_bench", "--child", w.name, dir.c_str(), runsText.c_str(),
+                          w.hasFloor ? "floor" : "nofloor", nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(argv));
     ::_exit(127);
   }
   ::close(out[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -742,8 +721,7 @@ void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string_view(argv[1]) == "--child") {
-    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]),
-                           std::string_view(argv[5]) == "floor");
+    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]), std::string_view(argv[5]) == "floor");
   }
 
   int runs = 21;

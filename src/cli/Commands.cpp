@@ -140,11 +140,12 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
   std::string messages;
   std::string final = "null";
   for (const CliPrompts::Said& said : prompts.Collected()) {
-    const std::string entry =
-        "{\"title\": " + JsonString(said.title) + ", \"text\": " + JsonString(said.text) +
-        (said.question ? std::string(", \"answer\": ") + (said.answeredYes ? "\"Yes\"" : "\"No\"")
-                       : std::string()) +
-        "}";
+    const std::string entry = "{\"title\": " + JsonString(said.title) +
+                              ", \"text\": " + JsonString(said.text) +
+                              (said.question ? std::string(", \"answer\": ") +
+                                                   (said.answeredYes ? "\"Yes\"" : "\"No\"")
+                                             : std::string()) +
+                              "}";
     if (said.final) {
       final = entry;
     } else {
@@ -168,11 +169,11 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"newLength\": " + std::to_string(newLength);
     json += ",\n  \"bytesWritten\": " + std::to_string(summary->bytesWritten);
     json += ",\n  \"bytesChanged\": " + std::to_string(summary->bytesChanged);
-    json += ",\n  \"alreadyApplied\": " + std::string(summary->alreadyApplied &&
-                                                              !session->ErrorPending &&
-                                                              prompts.SkippedInserts() == 0
-                                                          ? "true"
-                                                          : "false");
+    json += ",\n  \"alreadyApplied\": " +
+            std::string(summary->alreadyApplied && !session->ErrorPending &&
+                                prompts.SkippedInserts() == 0
+                            ? "true"
+                            : "false");
     std::string ranges;
     for (const auto& [start, end] : summary->ranges) {
       ranges += (ranges.empty() ? "\n    " : ",\n    ") + std::string("{\"offset\": ") +
@@ -181,8 +182,9 @@ std::string ApplyJson(int status, const std::string& error, const CliPrompts& pr
     json += ",\n  \"ranges\": [" + ranges + (ranges.empty() ? "]" : "\n  ]");
     std::string failures;
     for (const core::RunFailure& f : session->Failures) {
-      failures += (failures.empty() ? "\n    " : ",\n    ") + std::string("{\"step\": ") +
-                  JsonString(f.step) + ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
+      failures += (failures.empty() ? "\n    " : ",\n    ") +
+                  std::string("{\"step\": ") + JsonString(f.step) +
+                  ", \"patchOffset\": " + JsonNumberOrNull(f.patchOffset) +
                   ", \"romOffset\": " + JsonNumberOrNull(f.romOffset) +
                   ", \"reason\": " + JsonString(f.what) + ", \"system\": " +
                   (f.systemError.empty() ? std::string("null") : JsonString(f.systemError)) +
@@ -217,9 +219,9 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   // A call that runs nothing says why in one line, or inside the JSON result.
   auto nothingRun = [&](const std::string& line) {
     if (arguments.json) {
-      std::fputs(
-          ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun).c_str(),
-          out);
+      std::fputs(ApplyJson(kExitNothingRun, line, prompts, nullptr, nullptr, arguments.dryRun)
+                     .c_str(),
+                 out);
     } else if (!line.empty()) {
       std::fprintf(err, "%s: %s\n", kProgram, line.c_str());
     }
@@ -258,7 +260,8 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   const auto romProblem = RomProblem(arguments.rom, !arguments.dryRun);
   if (IsEof(arguments.at)) {
     if (!patcher.TakeEof() || romProblem) {
-      return nothingRun(arguments.rom + ": " + romProblem.value_or("its length could not be read"));
+      return nothingRun(arguments.rom + ": " +
+                        romProblem.value_or("its length could not be read"));
     }
   } else {
     patcher.Model().OffsetT = arguments.at;
@@ -281,9 +284,8 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   }
   PrintSummary(summary, patcher.Session(), prompts, arguments.dryRun, out);
   for (const std::string& unused : prompts.UnusedInserts()) {
-    std::fprintf(err,
-                 "%s: warning: %s was given with --insert, but the patch asked for no more "
-                 "files\n",
+    std::fprintf(err, "%s: warning: %s was given with --insert, but the patch asked for no more "
+                      "files\n",
                  kProgram, unused.c_str());
   }
   return status;
@@ -366,8 +368,8 @@ std::optional<InfoError> InfoRom(const std::string& file, bool json, CliPrompts&
   core::File image = core::File::OpenForReading(file);
   if (image.IsOpen() && patchfile::IsInterleavedImage(image)) {
     const auto length = image.Length().value_or(0);
-    const auto blocks =
-        (length - patchfile::kInterleavedHeaderSize) / patchfile::kInterleavedBlockSize;
+    const auto blocks = (length - patchfile::kInterleavedHeaderSize) /
+                        patchfile::kInterleavedBlockSize;
     body = json ? "{\"format\": \"interleaved\", \"length\": " + std::to_string(length) +
                       ", \"blocks\": " + std::to_string(blocks) + "}"
                 : "format: interleaved copier image (.smd), " + std::to_string(blocks) +

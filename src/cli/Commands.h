@@ -9,8 +9,8 @@
 namespace cli {
 
 // Exit statuses, which scripts depend on.
-inline constexpr int kExitComplete = 0;  // "Patching complete!", or the command did its work
-inline constexpr int kExitErrors = 1;  // "Patching complete. There were errors.", or a write failed
+inline constexpr int kExitComplete = 0;    // "Patching complete!", or the command did its work
+inline constexpr int kExitErrors = 1;      // "Patching complete. There were errors.", or a write failed
 inline constexpr int kExitNothingRun = 2;  // bad arguments, a refusal: nothing was done
 
 struct ApplyArguments {

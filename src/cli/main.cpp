@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   std::string fixRom;
   CLI::App* fixCommand = app.add_subcommand(
       "fix-checksum", "Write the checksum computed over ROM into its header at 0x18E.");
-  fixCommand->add_option("ROM", fixRom, "the .bin, .md or .gen ROM, changed in place")->required();
+  fixCommand->add_option("ROM", fixRom, "the .bin, .md or .gen ROM, changed in place")
+      ->required();
   fixCommand->footer(
       "Exit status: 0 the checksum is right now, 1 it could not be written (the ROM is as it "
       "was), 2 nothing was done.");

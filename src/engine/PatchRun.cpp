@@ -106,8 +106,8 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   }
   // The ROM through the one guarded open: the file chosen, locked, with a run cut short on it
   // undone first. A dry run writes nothing, so it leaves a journal alone.
-  const RomOpenResult rom =
-      OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity, prompts, !options.dryRun);
+  const RomOpenResult rom = OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity,
+                                              prompts, !options.dryRun);
   if (rom.outcome == RomOpen::Changed) return RunResult::RomChanged;
   if (rom.outcome == RomOpen::Busy) return RunResult::RomBusy;
 
@@ -123,10 +123,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
     run.Fail({"opening the ROM", {}, {}, run.rom.LastFailure().what, run.rom.LastFailure().system});
   } else if (rom.outcome == RomOpen::Blocked) {
     // The run goes on as on a ROM that cannot be opened, and says why.
-    run.Fail({"undoing a run cut short on the ROM",
-              {},
-              {},
-              BlockedText(rom.recovery),
+    run.Fail({"undoing a run cut short on the ROM", {}, {}, BlockedText(rom.recovery),
               rom.recovery.system});
   }
   // Only a patch that is not open cannot be moved in, and that has been said.
@@ -163,10 +160,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       // Only now does the ROM file change: the run's writes go out together, all or nothing.
       done.written = true;
     } else {
-      run.Fail({"writing the ROM back",
-                {},
-                {},
-                run.rom.LastFailure().what,
+      run.Fail({"writing the ROM back", {}, {}, run.rom.LastFailure().what,
                 run.rom.LastFailure().system});
     }
   }

@@ -8,9 +8,7 @@ namespace {
 constexpr const char* kNoMemory = "no memory is left for the ROM's image";
 }  // namespace
 
-RomImage::~RomImage() {
-  Discard();
-}
+RomImage::~RomImage() { Discard(); }
 
 // Out of line on purpose: a call to the library's memcpy, not an inline expansion.
 void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -401,8 +399,7 @@ bool RomImage::Commit() {
   return ok;
 }
 
-bool RomImage::WriteBack(const std::vector<Run>& runs,
-                         const std::vector<core::File::Piece>& pieces) {
+bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces) {
   // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
   // never written.
   auto identity = file_.Identity();

@@ -44,8 +44,9 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
   const std::string good = dir.Write("good.zqv", Patch1(Hex("81 00 02 AA BB 3F 81 00 01 CC")));
   const std::string cut = dir.Write("cut.zqv", Patch1(Hex("81 00 05 AA BB")));
-  const std::string newer = dir.Write("newer.zqv", Join({Hex("5A 51 56 02"), Text(""), Text(""),
-                                                         Text(""), Text(""), Hex("81 00 01 DD")}));
+  const std::string newer =
+      dir.Write("newer.zqv", Join({Hex("5A 51 56 02"), Text(""), Text(""), Text(""), Text(""),
+                                   Hex("81 00 01 DD")}));
   const std::string notPatch = dir.Write("fake.zqv", Hex("5A 51 00 02"));
   const std::string text = dir.Write("notes.txt", Hex("00"));
   struct Case {
@@ -56,57 +57,30 @@ TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
     std::string err;
     bool romChanged;
   } cases[] = {
-      {"complete",
-       {"apply", good, rom, "--at", "0x100"},
-       0,
+      {"complete", {"apply", good, rom, "--at", "0x100"}, 0,
        "Information: Patching complete!\nRanges changed: 0x00000100-0x00000102\n"
        "Bytes written: 3 (3 of them changed)\nROM length: 1024 -> 1024 bytes\n",
-       "Error: Unknown instruction: 0x3F at 0x0000000D\n",
-       true},
-      {"errors",
-       {"apply", cut, rom, "--at=256"},
-       1,
+       "Error: Unknown instruction: 0x3F at 0x0000000D\n", true},
+      {"errors", {"apply", cut, rom, "--at=256"}, 1,
        "Information: Patching complete. There were errors.\nRanges changed: none\n"
        "Bytes written: 0 (0 of them changed)\nROM length: 1024 -> 1024 bytes\n"
        "Failed: data block at patch offset 0x0000000B, ROM offset 0x00000100: the patch ends "
        "before its 5 bytes do\n",
-       "",
-       false},
+       "", false},
       {"no address", {"apply", good, rom}, 2, "", "--at is required\n", false},
-      {"invalid address",
-       {"apply", good, rom, "--at", "4294967296"},
-       2,
-       "",
-       "Error: Invalid address! Type it again.\n",
-       false},
-      {"no patch by its name",
-       {"apply", text, rom, "--at", "eof"},
-       2,
-       "",
-       "zqv-patch: " + text + " is no .ZQV patch\n",
-       false},
-      {"no ROM by its name",
-       {"apply", good, text, "--at", "eof"},
-       2,
-       "",
-       "zqv-patch: " + text + " is no .bin, .md or .gen ROM\n",
-       false},
-      {"no patch by its magic",
-       {"apply", notPatch, rom, "--at", "eof"},
-       2,
-       "",
-       "Invalid file: This is not a valid ZQV file!\n",
-       false},
-      {"newer version refused",
-       {"apply", newer, rom, "--at", "eof"},
-       2,
-       "",
+      {"invalid address", {"apply", good, rom, "--at", "4294967296"}, 2, "",
+       "Error: Invalid address! Type it again.\n", false},
+      {"no patch by its name", {"apply", text, rom, "--at", "eof"}, 2, "",
+       "zqv-patch: " + text + " is no .ZQV patch\n", false},
+      {"no ROM by its name", {"apply", good, text, "--at", "eof"}, 2, "",
+       "zqv-patch: " + text + " is no .bin, .md or .gen ROM\n", false},
+      {"no patch by its magic", {"apply", notPatch, rom, "--at", "eof"}, 2, "",
+       "Invalid file: This is not a valid ZQV file!\n", false},
+      {"newer version refused", {"apply", newer, rom, "--at", "eof"}, 2, "",
        "Unknown ZQV version: This ZQV format (version 2) is not supported. Do you want to try to "
        "open it as a ZQV version 1 ? No\n",
        false},
-      {"newer version accepted",
-       {"apply", newer, rom, "--at", "eof", "--accept-newer"},
-       0,
+      {"newer version accepted", {"apply", newer, rom, "--at", "eof", "--accept-newer"}, 0,
        "Information: Patching complete!\nRanges changed: 0x00000400-0x00000400\n",
        "Unknown ZQV version: This ZQV format (version 2) is not supported. Do you want to try to "
        "open it as a ZQV version 1 ? Yes\n",
@@ -132,9 +106,8 @@ TEST_F(CliTest, ApplyExitStatusesWithWhatGoesToStdoutAndStderr) {
 
 TEST_F(CliTest, InsertsTakeTheGivenFilesInOrderThenAreSkipped) {
   const Bytes insert = Join({Hex("00"), Text("Pick"), Text("*.*")});
-  const std::string patch =
-      dir.Write("two.zqv",
-                Patch1(Join({Hex("40"), insert, Hex("41"), insert, Hex("42"), insert, Hex("00")})));
+  const std::string patch = dir.Write("two.zqv", Patch1(Join({Hex("40"), insert, Hex("41"), insert,
+                                                              Hex("42"), insert, Hex("00")})));
   const std::string a = dir.Write("a.dat", Hex("A1 A2"));
   const ProgramRun run = Patch({"apply", patch, rom, "--at", "0x300", "--insert", a, "--insert",
                                 dir.Write("b.dat", Hex("B1"))});
@@ -262,10 +235,9 @@ TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   // The version-1 body starts at 0x14, behind "ZQV", the version byte and the four texts.
-  for (const char* line :
-       {"patch: ", "name: \"Fix\"", "0x00000014  81 data block, 2 bytes",
-        "0x00000019  40 reserve slot 1", "0x0000001A  F0 pointer table: 0x000010",
-        "record area end: 0x00000014", "cut short at 0x00000008"}) {
+  for (const char* line : {"patch: ", "name: \"Fix\"", "0x00000014  81 data block, 2 bytes",
+                           "0x00000019  40 reserve slot 1", "0x0000001A  F0 pointer table: 0x000010",
+                           "record area end: 0x00000014", "cut short at 0x00000008"}) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
   }
   const ProgramRun json = Patch({"info", one, rom, "--json"});
@@ -277,10 +249,9 @@ TEST_F(CliTest, InfoDescribesPatchesOfBothVersionsAndWhereOneIsCutShort) {
 
   const ProgramRun bad = Patch({"info", dir.Write("bad.zqv", Hex("00")), "notes.txt"});
   EXPECT_EQ(bad.exitCode, 2);
-  EXPECT_EQ(bad.err,
-            "zqv-patch: " + dir.File("bad.zqv") +
-                " is not a valid ZQV file: it does not start with \"ZQV\"\n"
-                "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n");
+  EXPECT_EQ(bad.err, "zqv-patch: " + dir.File("bad.zqv") +
+                         " is not a valid ZQV file: it does not start with \"ZQV\"\n"
+                         "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n");
 }
 
 // A name as a JSON string holds it: a Windows path's backslashes doubled.
@@ -302,14 +273,13 @@ TEST_F(CliTest, InfoGivesEveryFileAnEntryAndNamesItInEveryMessage) {
   const std::string good = dir.Write("good.zqv", Patch1(Hex("40")));
   const ProgramRun run = Patch({"info", "--json", missing, other, "notes.txt", good, header});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err,
-            "zqv-patch: " + missing + " cannot be opened\n" + "zqv-patch: " + other +
-                " is not a valid ZQV file: it does not start with \"ZQV\"\n"
-                "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n"
-                "zqv-patch: " +
-                header +
-                " is not a valid ZQV file: its header is cut short or holds a value out "
-                "of range\n");
+  EXPECT_EQ(run.err, "zqv-patch: " + missing + " cannot be opened\n" + "zqv-patch: " + other +
+                         " is not a valid ZQV file: it does not start with \"ZQV\"\n"
+                         "zqv-patch: notes.txt is neither a .ZQV patch nor a .bin, .md or .gen ROM\n"
+                         "zqv-patch: " +
+                         header +
+                         " is not a valid ZQV file: its header is cut short or holds a value out "
+                         "of range\n");
   const std::size_t goodAt = run.out.find("{\"file\": \"" + InJson(good) +
                                           "\", \"type\": \"patch\", "
                                           "\"patch\": {\n");

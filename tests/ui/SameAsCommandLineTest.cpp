@@ -21,22 +21,16 @@ TEST_F(WindowTest, TheCommandLineAndTheWindowWriteTheSameRom) {
   } cases[] = {
       {"version 0 with a pointer record",
        Patch0(26, 3, Hex("00 00 40 02 01 AA BB CC  FF 00 00 50  11 22 33"), {"Old", "", "", ""}),
-       "768",
-       {}},
+       "768", {}},
       {"version 1 with slots, inserts and a table",
-       Patch1(Join({Hex("81 00 02 AA BB 40"), insert, Hex("41"), insert,
-                    Hex("F1 00 00 20 00 00 30"), Hex("80 00 07 00 00 10 01 01 AB CD 00")})),
-       "eof",
-       {Hex("C1 C2 C3"), Hex("D1")}},
+       Patch1(Join({Hex("81 00 02 AA BB 40"), insert, Hex("41"), insert, Hex("F1 00 00 20 00 00 30"),
+                    Hex("80 00 07 00 00 10 01 01 AB CD 00")})),
+       "eof", {Hex("C1 C2 C3"), Hex("D1")}},
       {"an insert skipped and an unknown instruction",
-       Patch1(Join({Hex("40"), insert, Hex("3F 81 00 01 EE 00")})),
-       "0x00000200",
-       {}},
+       Patch1(Join({Hex("40"), insert, Hex("3F 81 00 01 EE 00")})), "0x00000200", {}},
       {"errors: a block cut short", Patch1(Hex("81 00 01 11 81 00 09 22 33")), "0x00001000", {}},
       {"a hexadecimal address typed with a capital X and small digits",
-       Patch1(Hex("F0 00 00 08 81 00 01 99 00")),
-       "0X1f0",
-       {}},
+       Patch1(Hex("F0 00 00 08 81 00 01 99 00")), "0X1f0", {}},
   };
   int n = 0;
   for (const auto& c : cases) {
