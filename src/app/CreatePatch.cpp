@@ -363,7 +363,7 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   planner.Finish();
   result.records = planner.Records();
   result.recordBlocks = planner.Blocks();
-  result.changedBytes = planner.ChangedBytes() + (dataEnd - dataStart);
+  result.bytesWritten = planner.RecordBytes() + (dataEnd - dataStart);
 
   if (result.records == 0 && dataEnd == dataStart) {
     if (!options.allowEmpty) {

@@ -39,7 +39,9 @@ struct CreateResult {
   std::uint64_t records = 0;
   std::uint64_t recordBlocks = 0;
   std::uint64_t dataBlocks = 0;
-  std::uint64_t changedBytes = 0;  // bytes that differ, growth included
+  // Bytes the patch writes when applied: the changed bytes its records carry and every byte of
+  // its data blocks (which may hold unchanged bytes between changes).
+  std::uint64_t bytesWritten = 0;
   // Where the patch must be applied: nothing for the end of the original (or anywhere, when it
   // has no data blocks).
   std::optional<std::uint64_t> applyAt;

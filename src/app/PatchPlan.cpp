@@ -76,7 +76,6 @@ void RecordPlanner::Unchanged(const std::uint8_t* data, std::size_t n) {
 }
 
 void RecordPlanner::Changed(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
-  changed_ += n;
   while (n > 0) {
     if (deciding_) {
       // A run longer than a record is never joined: it would need as many records of its own.
@@ -154,6 +153,7 @@ void RecordPlanner::CloseRecord() {
   block_.insert(block_.end(), head, head + kRecordOverhead);
   block_.insert(block_.end(), record_.begin(), record_.end());
   ++records_;
+  recordBytes_ += n;
 }
 
 void RecordPlanner::FlushBlock() {

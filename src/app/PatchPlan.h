@@ -45,7 +45,8 @@ class RecordPlanner {
 
   std::uint64_t Records() const { return records_; }
   std::uint64_t Blocks() const { return blocks_; }
-  std::uint64_t ChangedBytes() const { return changed_; }
+  // Bytes the records write: the changed ones and the unchanged ones bridged between them.
+  std::uint64_t RecordBytes() const { return recordBytes_; }
 
  private:
   void Changed(std::uint64_t offset, const std::uint8_t* data, std::size_t n);
@@ -71,7 +72,7 @@ class RecordPlanner {
   std::vector<std::uint8_t> block_;
   std::uint64_t records_ = 0;
   std::uint64_t blocks_ = 0;
-  std::uint64_t changed_ = 0;
+  std::uint64_t recordBytes_ = 0;
 };
 
 }  // namespace app

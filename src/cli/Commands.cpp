@@ -620,8 +620,8 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
                count(result.patchSize, "byte").c_str(), count(result.records, "record").c_str(),
                count(result.recordBlocks, "record block").c_str(),
                count(result.dataBlocks, "data block").c_str());
-  std::fprintf(out, "Bytes changed: %llu; ROM length: %llu -> %llu bytes\n",
-               static_cast<unsigned long long>(result.changedBytes),
+  std::fprintf(out, "Bytes written when applied: %llu; ROM length: %llu -> %llu bytes\n",
+               static_cast<unsigned long long>(result.bytesWritten),
                static_cast<unsigned long long>(result.originalLength),
                static_cast<unsigned long long>(result.modifiedLength));
   if (result.applyAt) {

@@ -406,13 +406,15 @@ TEST_F(CliTest, CreateMakesAPatchThatApplyGivesBackAndInfoLists) {
   // A record for the changed byte; the growth in a data block at the end of the original.
   EXPECT_EQ(made.out, "Wrote " + patch +
                           ": 30 bytes, 1 record in 1 record block, 1 data block.\n"
-                          "Bytes changed: 5; ROM length: 1024 -> 1028 bytes\n"
+                          "Bytes written when applied: 5; ROM length: 1024 -> 1028 bytes\n"
                           "Apply at: eof (the end of the original)\n"
                           "Apply it with: zqv-patch apply " +
                           patch + " " + rom + " --at eof\n");
 
   const ProgramRun applied = Patch({"apply", patch, rom, "--at", "eof"});
   EXPECT_EQ(applied.exitCode, 0) << applied.err;
+  EXPECT_NE(applied.out.find("Bytes written: 5 (5 of them changed)\n"), std::string::npos)
+      << applied.out;
   EXPECT_EQ(ReadFile(rom), modified);
 
   const ProgramRun info = Patch({"info", patch});
