@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -45,17 +46,34 @@ const std::string& Folder() {
   return folder;
 }
 
-void WriteWhole(const std::string& path, const Bytes& bytes) {
+// Writes a whole file; bytes below `from`, all zero, are left as a hole, which costs neither
+// time nor memory on tmpfs.
+void WriteWhole(const std::string& path, const Bytes& bytes, std::size_t from = 0) {
   std::filesystem::remove(path);
   core::File file = core::File::CreateNew(path);
   ZQV_REQUIRE(file.IsOpen());
-  ZQV_REQUIRE(bytes.empty() || file.WriteAt(0, bytes.data(), bytes.size()));
+  ZQV_REQUIRE(file.Truncate(bytes.size()));
+  ZQV_REQUIRE(from >= bytes.size() || file.WriteAt(from, bytes.data() + from, bytes.size() - from));
 }
 
 Bytes ReadWhole(const std::string& path) {
   Bytes out;
   ZQV_REQUIRE(ReadWholeFile(path, out));
   return out;
+}
+
+// Whether the file holds exactly these bytes, read a large piece at a time.
+bool SameAsFile(const std::string& path, const Bytes& bytes) {
+  core::File file = core::File::OpenForReading(path);
+  ZQV_REQUIRE(file.IsOpen());
+  if (file.Length() != bytes.size()) return false;
+  static Bytes piece(std::size_t{1} << 20);
+  for (std::size_t at = 0; at < bytes.size(); at += piece.size()) {
+    const std::size_t n = std::min(piece.size(), bytes.size() - at);
+    const auto got = file.ReadAt(at, piece.data(), n);
+    if (!got || *got != n || std::memcmp(piece.data(), bytes.data() + at, n) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -81,8 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += n;
   }
 
-  const Bytes original = Pattern(length, 0x11);
-  Bytes modified = original;
+  // A large original is zeros below the edits' base: a hole in its files.
+  static Bytes original;
+  if (original.size() != length) {
+    original = Pattern(length - base, 0x11);
+    original.insert(original.begin(), base, 0);
+  }
+  // Kept across inputs, so that an original of 16 MiB costs no new memory for each one.
+  static Bytes modified;
+  modified.assign(original.begin(), original.end());
   for (; at + 4 <= size; at += 4) {
     const std::size_t offset = base + (std::size_t{data[at + 1]} << 8 | data[at + 2]);
     const std::size_t n = data[at + 3] * std::size_t{(data[at] & 0x80) ? 300u : 1u};
@@ -103,8 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string originalPath = folder + "/original.bin";
   const std::string modifiedPath = folder + "/modified.bin";
   const std::string patch = folder + "/made.zqv";
-  WriteWhole(originalPath, original);
-  WriteWhole(modifiedPath, modified);
+  // The original is the same for the same length: written again only when that changes.
+  static std::size_t writtenLength = SIZE_MAX;
+  if (writtenLength != original.size() || !core::FileExists(originalPath)) {
+    WriteWhole(originalPath, original, base);
+    writtenLength = original.size();
+  }
+  WriteWhole(modifiedPath, modified, base);
   std::filesystem::remove(patch);
 
   const app::CreateResult result = app::CreatePatch(originalPath, modifiedPath, patch, options);
@@ -141,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The real engine, as Go runs it, on a copy of the original.
   const std::string copy = folder + "/copy.bin";
-  WriteWhole(copy, original);
+  WriteWhole(copy, original, base);
   testing_support::ScriptedPrompts prompts;
   app::Patcher patcher(prompts);
   ZQV_REQUIRE(patcher.ChoosePatch(patch));
@@ -153,12 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   ZQV_REQUIRE(patcher.Go() == app::GoOutcome::Complete);
   ZQV_REQUIRE(prompts.Messages().size() == 1);
-  ZQV_REQUIRE(ReadWhole(copy) == modified);
+  ZQV_REQUIRE(SameAsFile(copy, modified));
 
   // The size, from the images alone.
   const Bytes made = ReadWhole(patch);
   ZQV_REQUIRE(made.size() == result.patchSize);
-  if (modified != original) {
+  // The bounds walk every byte: for the large originals the tests' table holds them to it.
+  if (modified != original && !high) {
     std::size_t header = 8 + options.texts[0].size();
     if (result.applyAt) header += app::ApplyAtComment(*result.applyAt).size();
     const std::uint64_t dataStart =
