@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     return cli::kExitNothingRun;
   }
 
-  CLI::App app{"Applies, inspects and checks ZQV patches for Sega Mega Drive ROM images.",
+  CLI::App app{"Applies, makes, inspects and checks ZQV patches for Sega Mega Drive ROM images.",
                "zqv-patch"};
   app.set_version_flag("--version", std::string("zqv-patch ") + ZQV_VERSION);
   app.require_subcommand(1, 1);
