@@ -12,7 +12,11 @@
 // output thrown away: listing W2's patch against applying it, `info` (text and --json) on a
 // 16 MiB patch of no-op records for time and peak memory, and `info` on a 64 GiB sparse ROM.
 //
-//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--zqv-patch PROGRAM]
+//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--create-only]
+//             [--zqv-patch PROGRAM]
+//
+// Last it times `zqv-patch create` on three pairs of images against `apply` of the patch it
+// made and `cmp` of the same pair, all whole programs (--create-only runs only this part).
 //
 // --info-only skips the table of W1-W4. --zqv-patch names the program to measure (default: the
 // one built beside this benchmark).
@@ -497,7 +501,8 @@ struct ProgramRun {
 // Runs the program with its output thrown away and takes its wall time and, from wait4, its peak
 // memory. This process stays small, so the pages the child shares with it before exec weigh
 // little.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      int highestStatus = 0) {
   std::vector<const char*> argv{program.c_str()};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
@@ -517,7 +522,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (::wait4(child, &status, 0, &usage) != child) Die("wait4 failed");
   const auto stop = Clock::now();
   // info says 2 for a file it cannot describe; apply says 1 for a step that failed.
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > highestStatus) {
     Die(program + " " + (arguments.empty() ? "" : arguments.front()) + " failed");
   }
   return {Milliseconds(stop - start), usage.ru_maxrss};
@@ -634,6 +639,102 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   fs::remove(huge);
 }
 
+// ---- the budgets of `zqv-patch create` -----------------------------------------------------
+
+struct Pair {
+  const char* name;
+  const char* summary;
+};
+
+constexpr Pair kPairs[] = {
+    {"C1", "small hack: 4 MiB ROM, 500 changed runs of 1-16 bytes"},
+    {"C2", "16 MiB ROM, 200,000 changed runs of 1-32 bytes below 0xFF0000"},
+    {"C3", "4 MiB ROM grown by 4 MiB"},
+};
+
+// The original and the modified image of each pair, from fixed seeds.
+void MakePairs(const fs::path& dir) {
+  auto changes = [&](const char* name, std::uint64_t seed, std::uint64_t size, int count,
+                     std::size_t maxLength) {
+    Rng rng(seed);
+    WriteRandomFile(dir / (std::string(name) + "-original.bin"), size, rng);
+    Bytes image = ReadFile(dir / (std::string(name) + "-original.bin"));
+    const std::uint64_t limit = std::min<std::uint64_t>(size, 0xFF0000);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = 1 + rng.Below(maxLength);
+      const std::uint64_t offset = rng.Below(limit - length + 1);
+      for (std::size_t k = 0; k < length; ++k)
+        image[offset + k] ^= static_cast<std::uint8_t>(1 + rng.Below(255));
+    }
+    WriteFile(dir / (std::string(name) + "-modified.bin"), image);
+  };
+  changes("C1", 0x5A51'0101, 4 * kMiB, 500, 16);
+  changes("C2", 0x5A51'0102, 16 * kMiB, 200000, 32);
+  {
+    Rng rng(0x5A51'0103);
+    WriteRandomFile(dir / "C3-original.bin", 4 * kMiB, rng);
+    Bytes image = ReadFile(dir / "C3-original.bin");
+    Bytes growth(4 * kMiB);
+    for (auto& b : growth) b = rng.Byte();
+    image.insert(image.end(), growth.begin(), growth.end());
+    WriteFile(dir / "C3-modified.bin", image);
+  }
+}
+
+// create against apply of the patch it made and against cmp of the same pair, all whole
+// programs, taking turns in one run.
+void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
+  MakePairs(dir);
+  std::printf(
+      "\nzqv-patch create (%s and cmp run as children, output to /dev/null; medians of "
+      "%d runs)\n\n",
+      program.c_str(), runs);
+  std::printf("%-4s %10s %11s %10s %11s %10s %12s %10s %10s %12s %11s\n", "", "patch (B)",
+              "create (ms)", "apply (ms)", "cmp (ms)", "cat (ms)", "create/apply", "create/cmp",
+              "create/cat", "create peak", "apply peak");
+  for (const Pair& pair : kPairs) {
+    const std::string original = (dir / (std::string(pair.name) + "-original.bin")).string();
+    const std::string modified = (dir / (std::string(pair.name) + "-modified.bin")).string();
+    const std::string patch = (dir / (std::string(pair.name) + "-made.zqv")).string();
+    const std::string work = (dir / (std::string(pair.name) + "-work.bin")).string();
+    const std::vector<std::string> create = {"create", original, modified, "-o", patch, "--force"};
+    RunProgram(program, create);  // warms the caches
+    // cmp of the pair itself stops at the first difference (and GNU cmp writing to /dev/null
+    // does so even with -l): cmp of the modified image with a copy of itself reads two files of
+    // the pair's size to their ends. cat of the pair reads each of its files once.
+    const std::string copy = (dir / (std::string(pair.name) + "-modified-copy.bin")).string();
+    FreshCopy(modified, copy);
+    const std::vector<std::string> cmp = {modified, copy};
+    const std::vector<std::string> cat = {original, modified};
+    RunProgram("/usr/bin/cmp", cmp);
+    std::vector<double> createTimes, applyTimes, cmpTimes, catTimes;
+    long createPeak = 0, applyPeak = 0;
+    for (int i = 0; i < runs; ++i) {
+      const ProgramRun made = RunProgram(program, create);
+      createTimes.push_back(made.ms);
+      createPeak = std::max(createPeak, made.peakKiB);
+      FreshCopy(original, work);
+      const ProgramRun applied = RunProgram(program, {"apply", patch, work, "--at", "eof"});
+      applyTimes.push_back(applied.ms);
+      applyPeak = std::max(applyPeak, applied.peakKiB);
+      cmpTimes.push_back(RunProgram("/usr/bin/cmp", cmp).ms);
+      catTimes.push_back(RunProgram("/usr/bin/cat", cat).ms);
+    }
+    if (ReadFile(work) != ReadFile(modified))
+      Die(std::string(pair.name) + ": apply did not give the modified image");
+    const double c = Median(createTimes), a = Median(applyTimes), m = Median(cmpTimes),
+                 r = Median(catTimes);
+    std::printf(
+        "%-4s %10llu %11.2f %10.2f %11.2f %10.2f %11.2fx %9.2fx %9.2fx %8.1f MiB %7.1f MiB  %s\n",
+        pair.name, static_cast<unsigned long long>(fs::file_size(patch)), c, a, m, r, c / a, c / m,
+        c / r, static_cast<double>(createPeak) / 1024.0, static_cast<double>(applyPeak) / 1024.0,
+        c / a <= 1.5 ? "ok" : "OVER 1.5x");
+    std::fflush(stdout);
+  }
+  std::printf("\n");
+  for (const Pair& pair : kPairs) std::printf("%s: %s\n", pair.name, pair.summary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -645,6 +746,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> chosenDir;
   bool keep = false;
   bool infoOnly = false;
+  bool createOnly = false;
 #ifdef ZQV_PATCH_BINARY
   std::string program = ZQV_PATCH_BINARY;
 #else
@@ -660,12 +762,14 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (arg == "--info-only") {
       infoOnly = true;
+    } else if (arg == "--create-only") {
+      createOnly = true;
     } else if (arg == "--zqv-patch" && i + 1 < argc) {
       program = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] "
-                   "[--zqv-patch PROGRAM]\n");
+                   "[--create-only] [--zqv-patch PROGRAM]\n");
       return 2;
     }
   }
@@ -675,6 +779,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   // The programs run here keep their undo steps in the bench's folder, never the user's.
   ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+  if (createOnly) {
+    if (program.empty()) Die("--create-only needs zqv-patch (--zqv-patch PROGRAM)");
+    CreateBudgets(dir, program, runs);
+    if (!keep) fs::remove_all(dir);
+    return 0;
+  }
   MakeWorkloads(dir);
 
   std::printf("ZQV patch run, median of %d runs each; files in %s (%s)\n", runs, dir.c_str(),
@@ -707,6 +817,7 @@ int main(int argc, char** argv) {
   }
 
   if (!program.empty()) InfoBudgets(dir, program, runs, engineW2);
+  if (!program.empty()) CreateBudgets(dir, program, runs);
 
   if (!keep) fs::remove_all(dir);
   return 0;

@@ -47,11 +47,12 @@ stage fuzz-configure cmake --preset fuzz
 stage fuzz-build cmake --build --preset fuzz -j "$jobs"
 rm -rf build/fuzz/corpus
 stage fuzz-seeds build/fuzz/fuzz/zqv_fuzz_seeds build/fuzz/corpus/open_patch build/fuzz/corpus/apply_patch
-mkdir -p build/fuzz/findings
-for target in open_patch apply_patch; do
+mkdir -p build/fuzz/findings build/fuzz/corpus/create_patch
+for target in open_patch apply_patch create_patch; do
   extra=()
-  # Else libFuzzer keeps run inputs short for many minutes, too short for long write-backs.
-  [[ $target == apply_patch ]] && extra=(-len_control=0)
+  # Else libFuzzer keeps run inputs short for many minutes, too short for long write-backs and
+  # for images with many edits.
+  [[ $target != open_patch ]] && extra=(-len_control=0)
   stage "fuzz-$target" build/fuzz/fuzz/zqv_fuzz_$target \
     -max_total_time=$fuzz_seconds -timeout=10 -rss_limit_mb=2048 -max_len=4096 "${extra[@]}" \
     -print_final_stats=1 -artifact_prefix=build/fuzz/findings/ "build/fuzz/corpus/$target"

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,24 @@ struct ApplyArguments {
   bool noUndo = false;  // keep no undo step
 };
 
+struct CreateArguments {
+  std::string original;
+  std::string modified;
+  std::string patch;
+  std::string name;
+  std::string version;
+  std::string author;
+  std::optional<std::string> comments;
+  bool allowEmpty = false;
+  bool force = false;
+};
+
 int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err);
 int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err);
 int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* err);
 int Undo(const std::string& rom, std::size_t steps, bool dryRun, std::FILE* out, std::FILE* err);
 int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err);
 int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err);
+int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err);
 
 }  // namespace cli

@@ -37,13 +37,14 @@ std::vector<std::string> Utf8Arguments() {
 
 namespace {
 
-constexpr const char* kCommands[] = {"apply", "info", "fix-checksum", "convert", "undo", "history"};
+constexpr const char* kCommands[] = {"apply",  "info", "fix-checksum", "convert",
+                                     "create", "undo", "history"};
 
 // What is wrong with the first word of a call, said as the user wrote it; the parser would only
 // say that a command is required.
 std::optional<std::string> FirstWordProblem(int argc, char** argv) {
   if (argc < 2) {
-    return "a command is required: apply, info, fix-checksum, convert, undo or history";
+    return "a command is required: apply, info, fix-checksum, convert, create, undo or history";
   }
   const std::string_view first = argv[1];
   if (first == "--help" || first == "-h" || first == "--version") return std::nullopt;
@@ -54,7 +55,7 @@ std::optional<std::string> FirstWordProblem(int argc, char** argv) {
     return "unknown option '" + std::string(first) + "' (it comes after a command)";
   }
   return "unknown command '" + std::string(first) +
-         "'; the commands are apply, info, fix-checksum, convert, undo and history";
+         "'; the commands are apply, info, fix-checksum, convert, create, undo and history";
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     return cli::kExitNothingRun;
   }
 
-  CLI::App app{"Applies, inspects and checks ZQV patches for Sega Mega Drive ROM images.",
+  CLI::App app{"Applies, makes, inspects and checks ZQV patches for Sega Mega Drive ROM images.",
                "zqv-patch"};
   app.set_version_flag("--version", std::string("zqv-patch ") + ZQV_VERSION);
   app.require_subcommand(1, 1);
@@ -144,6 +145,34 @@ int main(int argc, char** argv) {
       ->required();
   convertCommand->footer("Exit status: 0 the plain image was written, 2 nothing was written.");
 
+  cli::CreateArguments create;
+  std::string comments;
+  CLI::App* createCommand = app.add_subcommand(
+      "create", "Make a ZQV patch that turns ORIGINAL into MODIFIED, checked by applying it.");
+  createCommand->add_option("ORIGINAL", create.original, "the ROM as it was")->required();
+  createCommand->add_option("MODIFIED", create.modified, "the ROM as the patch is to make it")
+      ->required();
+  createCommand->add_option("-o,--output", create.patch, "the .ZQV patch to write")->required();
+  createCommand->add_option("--name", create.name, "the patch's name (empty by default)");
+  createCommand->add_option("--version", create.version,
+                            "the patch's own version text (empty by default)");
+  createCommand->add_option("--author", create.author, "the patch's author (empty by default)");
+  CLI::Option* commentsOption = createCommand->add_option(
+      "--comments", comments,
+      "the patch's comments (by default empty, or where to apply a patch that must go to a "
+      "fixed address)");
+  createCommand->add_flag("--allow-empty", create.allowEmpty,
+                          "write a patch that changes nothing when the two are identical");
+  createCommand->add_flag("--force", create.force, "replace an existing PATCH");
+  createCommand->footer(
+      "Texts are UTF-8 and stored in Windows-1252; a character it lacks, or one stored as 0xFF, "
+      "is refused. The patch is run by the engine over ORIGINAL without writing and compared "
+      "with MODIFIED before it is written, whole or not at all. Changes below 0xFF0000 become "
+      "records; growth becomes data blocks for --at eof; changes at 0xFF0000 and above become "
+      "data blocks for the address printed. Exit status: 0 the patch was written, 1 the check "
+      "failed (a bug: please report it), 2 nothing was written (MODIFIED shorter, identical "
+      "files, a refused text, PATCH exists, a file that cannot be read or written).");
+
   std::string undoRom;
   std::size_t undoSteps = 1;
   bool undoDryRun = false;
@@ -175,6 +204,10 @@ int main(int argc, char** argv) {
   if (*applyCommand) return cli::Apply(apply, stdout, stderr);
   if (*infoCommand) return cli::Info(infoFiles, json, stdout, stderr);
   if (*convertCommand) return cli::Convert(convertFrom, convertTo, stdout, stderr);
+  if (*createCommand) {
+    if (commentsOption->count() > 0) create.comments = comments;
+    return cli::Create(create, stdout, stderr);
+  }
   if (*undoCommand) return cli::Undo(undoRom, undoSteps, undoDryRun, stdout, stderr);
   if (*historyCommand) return cli::History(historyRom, historyJson, stdout, stderr);
   return cli::FixChecksum(fixRom, fixNoUndo, stdout, stderr);

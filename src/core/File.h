@@ -131,6 +131,9 @@ bool RemoveFile(const std::string& path);
 // Gives the file at `from` the name `to`, which must not exist yet: false (and nothing renamed)
 // when it does, or when the rename fails.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// Gives the file at `from` the name `to` in one step, replacing a file of that name: whoever
+// opens `to` finds the old file or the new one, never neither.
+bool RenameReplacing(const std::string& from, const std::string& to);
 // Flushes a folder's entries (files created or removed in it) to disk.
 bool SyncFolder(const std::string& folder);
 // Creates folder and its missing parents, private to the user; true when it exists afterwards.

@@ -356,6 +356,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool SyncFolder(const std::string& folder) {
   if (NextStep() != Step::Proceed) {
     errno = EIO;

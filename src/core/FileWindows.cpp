@@ -353,6 +353,15 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
                        MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (NextStep() != Step::Proceed) {
+    ::SetLastError(kInjectedFailure);
+    return false;
+  }
+  return ::MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool SyncFolder(const std::string& folder) {
   // NTFS journals its folder entries itself, and Windows has no call that flushes a folder the
   // way fsync does on POSIX systems; the step still counts for injected faults.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace core {
 // Windows-1252; the five bytes that code page leaves undefined map to the code points of the
 // same value. Returns UTF-8. Every byte stays, 0x00, CR and LF included.
 std::string DecodeWindows1252(std::string_view bytes);
+
+// The other way: UTF-8 text as the bytes DecodeWindows1252 shows as that text. Nothing when a
+// character has no such byte, or the text is no UTF-8; then `refused` (when given) holds the
+// first such character as UTF-8, or the first bytes that are no UTF-8.
+std::optional<std::string> EncodeWindows1252(std::string_view utf8, std::string* refused = nullptr);
 
 // True when the last three characters of path (all of it when shorter), upper-cased, equal
 // extension (given in upper case). No dot is required.

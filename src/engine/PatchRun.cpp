@@ -169,6 +169,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       step->bytesChanged = done.bytesChanged;
     }
     if (options.dryRun) {
+      if (options.inspectDryRun) options.inspectDryRun(run.rom);
       run.rom.Close();
     } else if (run.rom.Commit(step ? &*step : nullptr, &done.step, options.undoLimits)) {
       // Only now does the ROM file change: the run's writes go out together, all or nothing.

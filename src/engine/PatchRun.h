@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "core/WindowModel.h"
 
 namespace engine {
+
+class RomImage;
 
 inline constexpr const char* kErrorTitle = "Error";
 inline constexpr const char* kInformationTitle = "Information";
@@ -44,6 +47,10 @@ struct RunOptions {
   // run fills in the address, the patch and the bytes changed.
   std::optional<core::StepRequest> keepStep;
   core::UndoLimits undoLimits;
+  // For a dry run: called with the ROM's image at the end, before it is dropped, so that what
+  // the run would have written can be read back (RomImage::ReadResult). Not called when the
+  // ROM could not be opened.
+  std::function<void(RomImage&)> inspectDryRun;
 };
 
 // What a run did to the ROM, or in a dry run would have done.

@@ -106,6 +106,33 @@ bool RomImage::Complete(std::uint64_t index) {
   return true;
 }
 
+bool RomImage::ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  if (!IsOpen() || offset > length_ || n > length_ - offset) return false;
+  const std::uint64_t end = offset + n;
+  std::size_t fromFile = 0;
+  if (offset < fileLength_) {
+    fromFile = static_cast<std::size_t>(std::min(end, fileLength_) - offset);
+    const auto read = file_.ReadAt(offset, out, fromFile);
+    if (!read || *read != fromFile) {
+      return Fail("the ROM's old bytes could not be read", file_.ErrorText());
+    }
+  }
+  std::memset(out + fromFile, 0, n - fromFile);
+  for (std::uint64_t index = offset / kPageSize; index < pages_.size() && index * kPageSize < end;
+       ++index) {
+    const Page& page = pages_[index];
+    if (!page.bytes || page.low == page.high) continue;
+    const std::uint64_t pageStart = index * kPageSize;
+    const std::uint64_t from = std::max(offset, pageStart + page.low);
+    const std::uint64_t to = std::min(end, pageStart + page.high);
+    if (from < to) {
+      std::memcpy(out + (from - offset), page.bytes + (from - pageStart),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
+  return true;
+}
+
 bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high) {
   if (index >= pages_.size()) pages_.resize(index + 1);
   Page& page = pages_[index];

@@ -107,6 +107,11 @@ class RomImage {
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
 
+  // What the file would hold at [offset, offset + n) once written back: the run's bytes where it
+  // wrote, the file's own bytes elsewhere, zeros where it grows without being written. Reads the
+  // file only; the range must lie below Length(). For checking a run that is not written back.
+  bool ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n);
+
   // The ranges [start, end) where the run changes the file (bytes it wrote with a value the
   // file did not hold there, and every byte of growth), in offset order with neighbours joined,
   // and the file's length before and after. Only the first `kept` ranges are stored; `count`

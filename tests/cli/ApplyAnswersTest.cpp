@@ -165,20 +165,20 @@ TEST_F(ApplyAnswersTest, UsageErrorsNameTheWordAndEachCommandSaysItsExitStatuses
   } cases[] = {
       {{"frobnicate"},
        "zqv-patch: unknown command 'frobnicate'; the commands are apply, info, fix-checksum, "
-       "convert, undo and history\nRun 'zqv-patch --help' for more.\n"},
+       "convert, create, undo and history\nRun 'zqv-patch --help' for more.\n"},
       {{"--bogus"},
        "zqv-patch: unknown option '--bogus' (it comes after a command)\nRun 'zqv-patch --help' "
        "for more.\n"},
       {{},
-       "zqv-patch: a command is required: apply, info, fix-checksum, convert, undo or history\n"
-       "Run 'zqv-patch --help' for more.\n"},
+       "zqv-patch: a command is required: apply, info, fix-checksum, convert, create, undo or "
+       "history\nRun 'zqv-patch --help' for more.\n"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = Patch(c.arguments);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, c.err);
   }
-  for (const char* command : {"apply", "info", "fix-checksum", "convert"}) {
+  for (const char* command : {"apply", "info", "fix-checksum", "convert", "create"}) {
     const ProgramRun help = Patch({command, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << command << help.out;

@@ -428,16 +428,104 @@ TEST_F(CliTest, ARomNamedInAnyScriptIsPatched) {
   EXPECT_EQ(core::FileLengthByPath(path), original.size() + 1);
 }
 
+TEST_F(CliTest, CreateMakesAPatchThatApplyGivesBackAndInfoLists) {
+  Bytes modified = original;
+  modified[0x150] ^= 0xFF;
+  modified.insert(modified.end(), {0xC1, 0xC2, 0xC3, 0xC4});
+  const std::string hacked = dir.Write("hacked.bin", modified);
+  const std::string patch = dir.File("hack.zqv");
+  const ProgramRun made =
+      Patch({"create", rom, hacked, "-o", patch, "--name", "Caf\xC3\xA9", "--author", "Me"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  // A record for the changed byte; the growth in a data block at the end of the original.
+  EXPECT_EQ(made.out, "Wrote " + patch +
+                          ": 30 bytes, 1 record in 1 record block, 1 data block.\n"
+                          "Bytes written when applied: 5; ROM length: 1024 -> 1028 bytes\n"
+                          "Apply at: eof (the end of the original)\n"
+                          "Apply it with: zqv-patch apply " +
+                          patch + " " + rom + " --at eof\n");
+
+  const ProgramRun applied = Patch({"apply", patch, rom, "--at", "eof"});
+  EXPECT_EQ(applied.exitCode, 0) << applied.err;
+  EXPECT_NE(applied.out.find("Bytes written: 5 (5 of them changed)\n"), std::string::npos)
+      << applied.out;
+  EXPECT_EQ(ReadFile(rom), modified);
+
+  const ProgramRun info = Patch({"info", patch});
+  EXPECT_EQ(info.exitCode, 0);
+  for (const char* line : {"name: \"Caf\xC3\xA9\"", "author: \"Me\"", "80 record block, 6 bytes",
+                           "record 0x000150, 1 byte\n", "81 data block, 4 bytes"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  }
+}
+
+TEST_F(CliTest, CreateRefusesWithExitStatus2AndWritesNothing) {
+  const std::string same = dir.Write("same.bin", original);
+  const std::string shorter = dir.Write("short.bin", Bytes(original.begin(), original.end() - 2));
+  Bytes changed = original;
+  changed[0x10] ^= 1;
+  const std::string hacked = dir.Write("hacked.bin", changed);
+  const std::string taken = dir.Write("taken.zqv", Hex("00"));
+  const std::string patch = dir.File("new.zqv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {"shorter",
+       {"create", rom, shorter, "-o", patch},
+       "zqv-patch: " + shorter + " is shorter than " + rom +
+           " (1022 < 1024 bytes), and no ZQV patch can cut a ROM; nothing was written\n"},
+      {"identical",
+       {"create", rom, same, "-o", patch},
+       "zqv-patch: " + rom + " and " + same +
+           " are identical (--allow-empty writes a patch that changes nothing); nothing was "
+           "written\n"},
+      {"a text holding 0xFF",
+       {"create", rom, hacked, "-o", patch, "--author", "\xC3\xBF"},
+       "zqv-patch: the author text holds \"\xC3\xBF\" (U+00FF), which a patch stores as 0xFF, "
+       "the byte that ends a text; nothing was written\n"},
+      {"a character outside Windows-1252",
+       {"create", rom, hacked, "-o", patch, "--comments", "\xC4\x81"},
+       "zqv-patch: the comments text holds \"\xC4\x81\" (U+0101), which Windows-1252, the "
+       "encoding of patch texts, does not have; nothing was written\n"},
+      {"an existing patch",
+       {"create", rom, hacked, "-o", taken},
+       "zqv-patch: " + taken + " exists already (--force replaces it); nothing was written\n"},
+      {"no .ZQV name",
+       {"create", rom, hacked, "-o", dir.File("p.txt")},
+       "zqv-patch: " + dir.File("p.txt") + " is no .ZQV name; nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = Patch(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(core::FileExists(patch));
+  }
+  EXPECT_EQ(ReadFile(taken), Hex("00"));
+  EXPECT_EQ(Patch({"create", rom, hacked, "-o", taken, "--force"}).exitCode, 0);
+  EXPECT_EQ(ReadFile(taken), Patch1(Join({Hex("80 00 06  00 00 10 01 00"), Bytes{changed[0x10]}})));
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const ProgramRun help = Patch({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* command : {"apply", "info", "fix-checksum"}) {
+  for (const char* command : {"apply", "info", "fix-checksum", "convert", "create"}) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
   const ProgramRun version = Patch({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, "zqv-patch 1.0.0\n");
   EXPECT_EQ(Patch({}).exitCode, 2);
+  const ProgramRun create = Patch({"create", "--help"});
+  EXPECT_EQ(create.exitCode, 0);
+  for (const char* option : {"ORIGINAL", "MODIFIED", "--output", "--name", "--version", "--author",
+                             "--comments", "--allow-empty", "--force"}) {
+    EXPECT_NE(create.out.find(option), std::string::npos) << option;
+  }
 }
 
 }  // namespace

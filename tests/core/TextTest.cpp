@@ -15,6 +15,32 @@ TEST(Text, Windows1252KeepsEveryByteAsOneCharacter) {
   EXPECT_EQ(core::DecodeWindows1252("\x81\x8D\x8F\x90\x9D"), "\u0081\u008D\u008F\u0090\u009D");
 }
 
+TEST(Text, Windows1252EncodingGivesBackEveryByteAndRefusesWhatItLacks) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(core::EncodeWindows1252(core::DecodeWindows1252(all)), all);
+
+  struct Case {
+    const char* name;
+    const char* utf8;
+    const char* refused;  // the first character (or bytes) refused
+  } cases[] = {
+      {"U+0080, whose byte is the euro sign", "ab\u0080", "\u0080"},
+      {"a Latin letter beyond the code page", "\u0101", "\u0101"},
+      {"a character beyond the basic plane", "x\U0001F600", "\U0001F600"},
+      {"an overlong form", "\xC0\x80", "\xC0"},
+      {"a lone continuation byte", "\x80", "\x80"},
+      {"a sequence cut short", "\xC3", "\xC3"},
+      {"an encoded surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string refused;
+    EXPECT_EQ(core::EncodeWindows1252(c.utf8, &refused), std::nullopt);
+    EXPECT_EQ(refused, c.refused);
+  }
+}
+
 TEST(Text, ExtensionTestTakesTheLastThreeCharactersInAnyCase) {
   struct Case {
     const char* path;

@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/CreatePatch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/PatchPlan.h"
+#include "core/File.h"
+#include "core/PatchSession.h"
+#include "core/Prompts.h"
+#include "core/RunFailure.h"
+#include "core/Text.h"
+#include "core/WindowModel.h"
+#include "engine/PatchRun.h"
+#include "engine/RomImage.h"
+#include "engine/TargetAddress.h"
+#include "patchfile/Format.h"
+
+namespace app {
+namespace {
+
+// Both images are read, compared and checked through windows of this size.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+CreateResult Failure(CreateOutcome outcome, std::string what, std::string system = {}) {
+  CreateResult result;
+  result.outcome = outcome;
+  result.what = std::move(what);
+  result.system = std::move(system);
+  return result;
+}
+
+// Reads [offset, offset + n) of a file whole, or fails.
+bool ReadChunk(core::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  const auto got = file.ReadAt(offset, out, n);
+  return got && *got == n;
+}
+
+// The patch file as it is written: buffered, so that records and blocks go out in large writes.
+class PatchWriter {
+ public:
+  explicit PatchWriter(core::File& file) : file_(file) {}
+
+  void Put(const std::uint8_t* data, std::size_t n) {
+    if (buffer_.size() + n > kChunk) Flush();
+    if (n >= kChunk) {
+      Write(data, n);
+    } else {
+      buffer_.insert(buffer_.end(), data, data + n);
+    }
+  }
+  bool Flush() {
+    if (!buffer_.empty()) Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok_;
+  }
+  std::uint64_t Size() const { return written_ + buffer_.size(); }
+
+ private:
+  void Write(const std::uint8_t* data, std::size_t n) {
+    if (ok_ && !file_.WriteAt(written_, data, n)) ok_ = false;
+    written_ += n;
+  }
+
+  core::File& file_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t written_ = 0;
+  bool ok_ = true;
+};
+
+// The engine's run asks nothing and says nothing of a patch made here; anything it shows is a
+// sign that the patch is not what it was meant to be.
+class SilentPrompts : public core::Prompts {
+ public:
+  int shown = 0;
+  void Message(const std::string&, const std::string&, core::Icon) override { ++shown; }
+  core::Answer Question(const std::string&, const std::string&) override {
+    ++shown;
+    return core::Answer::No;
+  }
+  std::optional<std::string> OpenFile(const core::FileDialog&) override {
+    ++shown;
+    return std::nullopt;
+  }
+};
+
+struct Images {
+  core::File original;
+  core::File modified;
+  std::uint64_t originalLength = 0;
+  std::uint64_t modifiedLength = 0;
+  // Windows of kChunk bytes, or of the longer image when that is shorter.
+  std::vector<std::uint8_t> a;
+  std::vector<std::uint8_t> b;
+  std::string what;  // why reading failed
+
+  // Reads [offset, offset + n) of both, n at most kChunk.
+  bool Read(std::uint64_t offset, std::size_t n, bool alsoOriginal = true) {
+    if (alsoOriginal && !ReadChunk(original, offset, a.data(), n)) {
+      what = "the original could not be read";
+      return false;
+    }
+    if (!ReadChunk(modified, offset, b.data(), n)) {
+      what = "the modified image could not be read";
+      return false;
+    }
+    return true;
+  }
+
+  // The first offset in [from, to) where the two differ, or `to`; nothing when reading fails.
+  std::optional<std::uint64_t> FirstDifference(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t at = from; at < to; at += kChunk) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at));
+      if (!Read(at, n)) return std::nullopt;
+      if (std::memcmp(a.data(), b.data(), n) == 0) continue;
+      std::size_t i = 0;
+      while (a[i] == b[i]) ++i;
+      return at + i;
+    }
+    return to;
+  }
+
+  // One past the last offset in [from, to) where the two differ, or `from`.
+  std::optional<std::uint64_t> LastDifferenceEnd(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t end = to; end > from;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - from));
+      const std::uint64_t at = end - n;
+      if (!Read(at, n)) return std::nullopt;
+      if (std::memcmp(a.data(), b.data(), n) != 0) {
+        std::size_t i = n;
+        while (a[i - 1] == b[i - 1]) --i;
+        return at + i;
+      }
+      end = at;
+    }
+    return from;
+  }
+};
+
+// The texts as a patch stores them, or the refusal.
+std::optional<CreateResult> EncodeTexts(const CreateOptions& options,
+                                        std::array<std::string, 4>& encoded) {
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    std::string refused;
+    auto bytes = core::EncodeWindows1252(options.texts[i], &refused);
+    CreateResult result;
+    result.outcome = CreateOutcome::TextRefused;
+    result.text = i;
+    if (!bytes) {
+      result.character = refused;
+      return result;
+    }
+    const auto mark = bytes->find(static_cast<char>(patchfile::kTextTerminator));
+    if (mark != std::string::npos) {
+      result.character = core::DecodeWindows1252(bytes->substr(mark, 1));
+      result.endsText = true;
+      return result;
+    }
+    encoded[i] = std::move(*bytes);
+  }
+  return std::nullopt;
+}
+
+// Runs the patch through the engine over the original without writing, and compares what the
+// ROM would then hold with the modified image, a chunk at a time.
+std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodyStart,
+                                  const std::string& original, std::uint64_t target,
+                                  Images& images) {
+  core::PatchSession session;
+  session.PatchPath = patch;
+  session.RomPath = original;
+  session.FormatVersion = 1;
+  session.ChosenVersionByte = 1;
+  session.BodyStart = static_cast<std::int32_t>(bodyStart);
+  core::WindowModel model;
+  model.OffsetT = engine::FormatAddress(target);
+  SilentPrompts prompts;
+  core::FileDialog insertDialog;
+  engine::RunOptions options;
+  options.dryRun = true;
+  bool inspected = false;
+  std::string mismatch;
+  options.inspectDryRun = [&](engine::RomImage& image) {
+    inspected = true;
+    if (image.Length() != images.modifiedLength) {
+      mismatch = "it gives " + std::to_string(image.Length()) + " bytes, not " +
+                 std::to_string(images.modifiedLength);
+      return;
+    }
+    for (std::uint64_t at = 0; at < images.modifiedLength; at += kChunk) {
+      const auto n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, images.modifiedLength - at));
+      if (!images.Read(at, n, false)) {
+        mismatch = images.what;
+        return;
+      }
+      if (!image.ReadResult(at, images.a.data(), n)) {
+        mismatch = "the original could not be read";
+        return;
+      }
+      if (std::memcmp(images.a.data(), images.b.data(), n) != 0) {
+        std::size_t i = 0;
+        while (images.a[i] == images.b[i]) ++i;
+        mismatch = "it gives another byte at " + core::HexOffset(at + i);
+        return;
+      }
+    }
+  };
+  const engine::RunResult ran =
+      engine::ApplyPatch(session, model, prompts, insertDialog, options, nullptr);
+  // The original being patched by another window or process at the same time is no fault of
+  // the patch.
+  if (ran != engine::RunResult::Ran) {
+    return Failure(CreateOutcome::Failed,
+                   std::string("the patch could not be checked: ") + engine::RefusalText(ran));
+  }
+  std::string what;
+  if (!inspected) {
+    what = "the original could not be opened for the check";
+  } else if (session.ErrorPending || prompts.shown > 0) {
+    what = "a step of the engine's run failed";
+  } else {
+    what = mismatch;
+  }
+  if (what.empty()) return std::nullopt;
+  return Failure(CreateOutcome::CheckFailed,
+                 "the made patch does not give the modified image: " + what);
+}
+
+}  // namespace
+
+std::string ApplyAtComment(std::uint64_t address) {
+  return "Apply this patch at " + engine::FormatAddress(address) + ".";
+}
+
+CreateResult CreatePatch(const std::string& original, const std::string& modified,
+                         const std::string& patch, const CreateOptions& options) {
+  std::array<std::string, 4> texts;
+  if (auto refused = EncodeTexts(options, texts)) return *refused;
+
+  Images images;
+  images.original = core::File::OpenForReading(original);
+  if (!images.original.IsOpen()) {
+    return Failure(CreateOutcome::Failed, original + " cannot be opened",
+                   images.original.ErrorText());
+  }
+  images.modified = core::File::OpenForReading(modified);
+  if (!images.modified.IsOpen()) {
+    return Failure(CreateOutcome::Failed, modified + " cannot be opened",
+                   images.modified.ErrorText());
+  }
+  const auto originalLength = images.original.Length();
+  const auto modifiedLength = images.modified.Length();
+  if (!originalLength || !modifiedLength) {
+    return Failure(CreateOutcome::Failed, "the length of an image could not be read");
+  }
+  images.originalLength = *originalLength;
+  images.modifiedLength = *modifiedLength;
+  CreateResult result;
+  result.originalLength = images.originalLength;
+  result.modifiedLength = images.modifiedLength;
+  const auto window = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(images.modifiedLength, kBlockMax)));
+  images.a.resize(window);
+  images.b.resize(window);
+  if (images.modifiedLength < images.originalLength) {
+    result.outcome = CreateOutcome::Shorter;
+    return result;
+  }
+  if (!options.force && core::FileExists(patch)) {
+    result.outcome = CreateOutcome::TargetExists;
+    return result;
+  }
+  const std::uint64_t originalLengthValue = images.originalLength;
+  const bool grows = images.modifiedLength > originalLengthValue;
+
+  // Changes that no record can reach, from the first of them on, are laid down by data blocks
+  // from that address: the patch must then be applied there.
+  std::optional<std::uint64_t> unreachable;
+  if (originalLengthValue > kRecordReach) {
+    const auto first = images.FirstDifference(kRecordReach, originalLengthValue);
+    if (!first) return Failure(CreateOutcome::Failed, images.what);
+    if (*first < originalLengthValue) unreachable = *first;
+  }
+  // [dataStart, dataEnd) goes into data blocks, laid down from dataStart on.
+  std::uint64_t dataStart = 0;
+  std::uint64_t dataEnd = 0;
+  if (unreachable) {
+    dataStart = *unreachable;
+    if (grows) {
+      dataEnd = images.modifiedLength;
+    } else {
+      const auto end = images.LastDifferenceEnd(dataStart, originalLengthValue);
+      if (!end) return Failure(CreateOutcome::Failed, images.what);
+      dataEnd = *end;
+    }
+    if (dataStart > 0xFFFFFFFFu) {
+      return Failure(CreateOutcome::Failed,
+                     "the changes lie beyond what a target address can reach (4 GiB)");
+    }
+    result.applyAt = dataStart;
+  } else if (grows) {
+    dataStart = originalLengthValue;
+    dataEnd = images.modifiedLength;
+  }
+  if (!result.applyAt && dataStart > 0xFFFFFFFFu) {
+    return Failure(CreateOutcome::Failed, "the original is longer than a target address can reach");
+  }
+
+  std::string comments = texts[3];
+  if (result.applyAt && !options.commentsGiven) comments = ApplyAtComment(*result.applyAt);
+
+  // A hidden name beside the patch: a run cut short leaves nothing under the name asked for.
+  // One left by an earlier run cut short is ours to replace.
+  const std::string folder = core::FolderOf(patch);
+  const std::string temporary =
+      (folder == "/" ? "" : folder) + "/." + core::NameOf(patch) + ".zqv-create";
+  core::RemoveFile(temporary);
+  core::File file = core::File::CreateNew(temporary);
+  if (!file.IsOpen()) {
+    return Failure(CreateOutcome::Failed, patch + " could not be created", file.ErrorText());
+  }
+  auto giveUp = [&](CreateResult failure) {
+    file.Close();
+    core::RemoveFile(temporary);
+    return failure;
+  };
+
+  PatchWriter writer(file);
+  std::vector<std::uint8_t> header(patchfile::kMagic.begin(), patchfile::kMagic.end());
+  header.push_back(1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = i == 3 ? comments : texts[i];
+    header.insert(header.end(), text.begin(), text.end());
+    header.push_back(patchfile::kTextTerminator);
+  }
+  if (header.size() > 0x7FFFFFFF) {
+    return giveUp(Failure(CreateOutcome::Failed, "the texts are too long for a patch"));
+  }
+  writer.Put(header.data(), header.size());
+
+  // The records: everything below the data blocks' area, in windows.
+  RecordPlanner planner([&](const std::uint8_t* data, std::size_t n) { writer.Put(data, n); });
+  const std::uint64_t scanEnd =
+      unreachable ? std::min(*unreachable, kRecordReach) : originalLengthValue;
+  for (std::uint64_t at = 0; at < scanEnd; at += kChunk) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, scanEnd - at));
+    if (!images.Read(at, n)) return giveUp(Failure(CreateOutcome::Failed, images.what));
+    planner.Feed(at, images.a.data(), images.b.data(), n);
+  }
+  // A short growth that the last record can take costs less there than in a data block, and
+  // then the patch needs no target address at all.
+  if (!unreachable && grows && planner.CheaperAsRecordThanDataBlock(dataEnd - dataStart)) {
+    const auto n = static_cast<std::size_t>(dataEnd - dataStart);
+    if (!images.Read(dataStart, n, false)) {
+      return giveUp(Failure(CreateOutcome::Failed, images.what));
+    }
+    planner.FeedWritten(dataStart, images.b.data(), n);
+    dataStart = dataEnd = 0;
+  }
+  planner.Finish();
+  result.records = planner.Records();
+  result.recordBlocks = planner.Blocks();
+  result.bytesWritten = planner.RecordBytes() + (dataEnd - dataStart);
+
+  if (result.records == 0 && dataEnd == dataStart) {
+    if (!options.allowEmpty) {
+      file.Close();
+      core::RemoveFile(temporary);
+      result.outcome = CreateOutcome::Identical;
+      return result;
+    }
+    // A body of no bytes would be a failed run: one record block holding a record that does
+    // nothing.
+    const std::uint8_t nothing[] = {patchfile::kOpRecordBlock, 0x00, 0x01,
+                                    patchfile::kPointerRecordMark};
+    writer.Put(nothing, sizeof nothing);
+    result.recordBlocks = 1;
+  }
+
+  // The data blocks, copied from the modified image a window at a time; a window holds whole
+  // blocks, so that every block but the last is full.
+  const std::size_t blocksPerWindow = images.b.size() / kBlockMax;
+  for (std::uint64_t from = dataStart; from < dataEnd;) {
+    const auto size = static_cast<std::size_t>(
+        std::min<std::uint64_t>(blocksPerWindow * kBlockMax, dataEnd - from));
+    if (!images.Read(from, size, false)) {
+      return giveUp(Failure(CreateOutcome::Failed, images.what));
+    }
+    for (std::size_t at = 0; at < size;) {
+      const std::size_t n = std::min(kBlockMax, size - at);
+      const std::uint8_t head[kBlockOverhead] = {
+          patchfile::kOpDataBlock, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+      writer.Put(head, kBlockOverhead);
+      writer.Put(images.b.data() + at, n);
+      ++result.dataBlocks;
+      at += n;
+    }
+    from += size;
+  }
+  if (!writer.Flush()) {
+    return giveUp(
+        Failure(CreateOutcome::Failed, patch + " could not be written", file.ErrorText()));
+  }
+  result.patchSize = writer.Size();
+
+  if (auto failed = Check(temporary, header.size(), original,
+                          result.applyAt.value_or(originalLengthValue), images)) {
+    return giveUp(*failed);
+  }
+
+  if (!file.Sync()) {
+    return giveUp(
+        Failure(CreateOutcome::Failed, patch + " could not be flushed to disk", file.ErrorText()));
+  }
+  if (!file.Close()) {
+    return giveUp(Failure(CreateOutcome::Failed, patch + " could not be closed", file.ErrorText()));
+  }
+  const bool renamed = options.force ? core::RenameReplacing(temporary, patch)
+                                     : core::RenameNoReplace(temporary, patch);
+  if (!renamed) {
+    const std::string system = core::SystemErrorText();
+    if (!options.force && core::FileExists(patch)) {
+      core::RemoveFile(temporary);
+      result.outcome = CreateOutcome::TargetExists;
+      return result;
+    }
+    core::RemoveFile(temporary);
+    return Failure(CreateOutcome::Failed, patch + " could not be given its name", system);
+  }
+  core::SyncFolder(folder);
+  result.outcome = CreateOutcome::Written;
+  return result;
+}
+
+}  // namespace app

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace app {
+
+struct CreateOptions {
+  // The four header texts, in UTF-8: name, version, author, comments.
+  std::array<std::string, 4> texts;
+  // Comments were given (maybe empty); else a patch that must be applied at a fixed address
+  // says where in its comments.
+  bool commentsGiven = false;
+  bool allowEmpty = false;  // write a patch that changes nothing for identical images
+  bool force = false;       // replace an existing patch of that name
+};
+
+// What the header texts are called in messages, in their order.
+inline constexpr std::array<const char*, 4> kTextNames = {"name", "version", "author", "comments"};
+
+enum class CreateOutcome {
+  Written,       // the patch is there, whole, and was checked
+  Shorter,       // the modified image is shorter: no patch can cut a ROM
+  Identical,     // nothing differs (and no --allow-empty)
+  TextRefused,   // a text holds a character a patch cannot store
+  TargetExists,  // a file of the patch's name is there (and no --force)
+  Failed,        // a file could not be read or written; nothing was left behind
+  CheckFailed,   // the engine's run of the made patch does not give the modified image
+};
+
+struct CreateResult {
+  CreateOutcome outcome = CreateOutcome::Failed;
+  std::uint64_t originalLength = 0;
+  std::uint64_t modifiedLength = 0;
+  std::uint64_t patchSize = 0;
+  std::uint64_t records = 0;
+  std::uint64_t recordBlocks = 0;
+  std::uint64_t dataBlocks = 0;
+  // Bytes the patch writes when applied: the changed bytes its records carry and every byte of
+  // its data blocks (which may hold unchanged bytes between changes).
+  std::uint64_t bytesWritten = 0;
+  // Where the patch must be applied: nothing for the end of the original (or anywhere, when it
+  // has no data blocks).
+  std::optional<std::uint64_t> applyAt;
+  // TextRefused: which text (index into kTextNames), the character as UTF-8, and whether it is
+  // refused because it would be stored as 0xFF (else Windows-1252 lacks it, or it is no UTF-8).
+  std::size_t text = 0;
+  std::string character;
+  bool endsText = false;
+  // Failed and CheckFailed: what went wrong, and the system's words or empty.
+  std::string what;
+  std::string system;
+};
+
+// The comments written into a patch that must be applied at a fixed address.
+std::string ApplyAtComment(std::uint64_t address);
+
+// Makes a version-1 patch that turns the image `original` into `modified`, runs it through the
+// engine over `original` without writing anything and compares the result with `modified`, and
+// only then gives it the name `patch`: whole or not at all (a hidden file in the same folder,
+// flushed, then renamed). Both images are read in chunks; memory does not grow with their
+// length beyond what the engine's dry run holds.
+CreateResult CreatePatch(const std::string& original, const std::string& modified,
+                         const std::string& patch, const CreateOptions& options);
+
+}  // namespace app
