@@ -29,6 +29,9 @@ test_packages=(
   librsvg2-bin icoutils nsis
   # The installer test finds the installed window on the X display.
   xdotool
+  # The web page: the core and the actions built to WebAssembly, its tests in headless Chromium
+  # driven from Node (the driver itself comes from npm, below), served by Python's web server.
+  emscripten chromium nodejs npm python3
 )
 
 case $purpose in
@@ -71,4 +74,10 @@ if ((${#missing[@]})); then
   [ -z "$out" ] || printf '%s\n' "$out"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=$lock_wait \
     install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The web page's tests drive the system's Chromium with playwright-core from npm, which downloads
+# no browser of its own. No lock file is written: the registry's addresses stay out of the tree.
+if [ "$purpose" = test ] && [ ! -d tests/web/node_modules/playwright-core ]; then
+  (cd "$(dirname "$0")/../tests/web" && npm install --no-package-lock --no-audit --no-fund)
 fi

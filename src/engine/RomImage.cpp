@@ -8,7 +8,9 @@ namespace {
 constexpr const char* kNoMemory = "no memory is left for the ROM's image";
 }  // namespace
 
-RomImage::~RomImage() { Discard(); }
+RomImage::~RomImage() {
+  Discard();
+}
 
 // Out of line on purpose: a call to the library's memcpy, not an inline expansion.
 void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -67,7 +69,7 @@ std::uint8_t* RomImage::NewPage() {
 }
 
 bool RomImage::Complete(std::uint64_t index) {
-  Page& page = pages_[index];
+  Page& page = PageAt(index);
   const std::uint64_t pageStart = index * kPageSize;
   std::uint32_t oldSize = 0;
   std::uint8_t* old = nullptr;
@@ -101,8 +103,8 @@ bool RomImage::Complete(std::uint64_t index) {
 }
 
 bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high) {
-  if (index >= pages_.size()) pages_.resize(index + 1);
-  Page& page = pages_[index];
+  if (index >= pages_.size()) pages_.resize(static_cast<std::size_t>(index) + 1);
+  Page& page = PageAt(index);
   if (!page.bytes) {
     // Not read now: a page written in one span never needs its old bytes.
     page.bytes = NewPage();
@@ -139,7 +141,7 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   for (std::uint64_t index = firstPage; index <= lastPage; ++index) {
     std::uint32_t low, high;
     span(index, low, high);
-    Page& page = pages_[index];
+    Page& page = PageAt(index);
     std::memcpy(page.bytes + low, data + (index * kPageSize + low - begin), high - low);
     if (page.low == page.high) {
       page.low = low;
@@ -199,7 +201,7 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
   std::vector<ToRead> reads;
   std::size_t total = 0;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     const std::uint64_t pageStart = index * kPageSize;
     if (page.low == page.high || pageStart + page.low >= fileLength_) continue;
     const auto end =
@@ -295,7 +297,7 @@ bool RomImage::Summarise(std::vector<std::pair<std::uint64_t, std::uint64_t>>& r
   bool complete = true;
   std::vector<std::uint8_t> onDisk(kPageSize);
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     if (page.low == page.high) continue;
     const std::uint64_t pageStart = index * kPageSize;
     // The file's bytes under the span: aside already, or read now.
@@ -342,19 +344,19 @@ bool RomImage::Commit() {
   // neighbour that is written too: that rewrites a few unchanged bytes with their own values and
   // saves a system call per page for dense patches.
   auto dirty = [&](std::uint64_t index) {
-    return index < pages_.size() && pages_[index].low != pages_[index].high;
+    return index < pages_.size() && PageAt(index).low != PageAt(index).high;
   };
   auto reachesEnd = [&](std::uint64_t index) {
-    return pages_[index].high == kPageSize || pages_[index].complete;
+    return PageAt(index).high == kPageSize || PageAt(index).complete;
   };
   auto reachesStart = [&](std::uint64_t index) {
-    return pages_[index].low == 0 || pages_[index].complete;
+    return PageAt(index).low == 0 || PageAt(index).complete;
   };
   std::vector<core::File::Piece> pieces;
   std::vector<Run> runs;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     if (!dirty(index)) continue;
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     std::uint32_t low = page.low;
     std::uint32_t high = page.high;
     if (index > 0 && dirty(index - 1) && reachesEnd(index - 1) && reachesStart(index)) low = 0;
@@ -372,7 +374,8 @@ bool RomImage::Commit() {
   return ok;
 }
 
-bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces) {
+bool RomImage::WriteBack(const std::vector<Run>& runs,
+                         const std::vector<core::File::Piece>& pieces) {
   // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
   // never written.
   auto identity = file_.Identity();
