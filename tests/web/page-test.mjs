@@ -153,6 +153,7 @@ async function drive(page, mode, c, state, folder) {
     });
     if (!dialog) return said;
     said.push(dialog);
+    const answered = await page.$("dialog[open]");
     if (dialog.buttons.includes("Choose file...")) {
       if (state.inserts.length) {
         const name = state.inserts.shift();
@@ -166,8 +167,8 @@ async function drive(page, mode, c, state, folder) {
     } else {
       await page.click("dialog[open] button >> text=OK");
     }
-    await waitFor(page, (n) => document.querySelectorAll("dialog").length < n,
-                  await page.evaluate(() => document.querySelectorAll("dialog").length) + 1);
+    // The next dialog may come at once; it is this one that has to go.
+    await waitFor(page, (element) => !element.isConnected, answered);
   }
 }
 
