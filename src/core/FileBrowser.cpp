@@ -100,6 +100,7 @@ struct Entry {
   double knownTime = -1;
   std::uint64_t generation = 0;
   std::uint64_t serial = 0;
+  bool loaded = false;         // bytes holds what was read from or written to the source
   bool changed = false;        // written since it was last read from or written to its source
   std::intptr_t lockedBy = 0;  // the handle that holds its lock, or 0
 };
@@ -132,9 +133,22 @@ void Observe(Entry& entry, double size, double time) {
   entry.knownTime = time;
 }
 
-// Reads the entry's source again, so the store holds the file as it is now.
+// Reads the entry's source again, so the store holds the file as it is now. Bytes already held
+// are kept when the source's size and modification time are still the ones they were read or
+// written with: the same test that tells a file changed since it was chosen, and it spares
+// reading a whole ROM again at Go that was read when it was chosen.
 bool Refresh(Entry& entry, std::string& error) {
   if (entry.source < 0) return true;
+  if (entry.loaded && !entry.changed) {
+    if (zqv_source_stat(entry.source) != 0) {
+      error = TakeText(zqv_source_error(entry.source));
+      return false;
+    }
+    if (zqv_source_size(entry.source) == entry.knownSize &&
+        zqv_source_time(entry.source) == entry.knownTime) {
+      return true;
+    }
+  }
   const double size = zqv_source_read(entry.source);
   if (size < 0) {
     error = TakeText(zqv_source_error(entry.source));
@@ -149,6 +163,7 @@ bool Refresh(Entry& entry, std::string& error) {
   }
   zqv_source_take(entry.source, data);
   entry.bytes.Adopt(data, n);
+  entry.loaded = true;
   entry.changed = false;
   Observe(entry, size, zqv_source_time(entry.source));
   return true;

@@ -79,7 +79,9 @@ Module.zqvFiles = (() => {
     // never a mix; a stream that fails is aborted and the file stays as it was.
     async write(id, at, size) {
       const source = sources[id];
-      const bytes = HEAPU8.slice(at, at + size);
+      // A view, not a copy: the program waits, suspended, until the write has ended, so nothing
+      // moves or grows its memory meanwhile. A File built from it below copies it, as it must.
+      const bytes = HEAPU8.subarray(at, at + size);
       try {
         if (source.handle) {
           const stream = await source.handle.createWritable({keepExistingData: false});
