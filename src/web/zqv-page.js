@@ -29,15 +29,25 @@ Module.zqvUi = (() => {
 
   // Runs one action of the program; the form takes no other until it has ended, as a window
   // takes no click while its handler runs.
+  // While the program waits for a file or a dialog it is suspended, and nothing may reach it:
+  // the form is inert until the action has ended (the run reads the address box throughout).
   async function act(name, ...args) {
     if (busy) return undefined;
     busy = true;
     document.body.classList.add("busy");
+    const client = document.querySelector(".client");
+    const focused = document.activeElement;
+    const running = ccall(name, "number", args.map(() => "string"), args, {async: true});
+    client.inert = true;
     try {
-      return await ccall(name, "number", args.map(() => "string"), args, {async: true});
+      return await running;
     } finally {
+      client.inert = false;
       busy = false;
       document.body.classList.remove("busy");
+      if (focused && focused !== document.body && focused.isConnected) {
+        focused.focus({preventScroll: true});
+      }
     }
   }
 
