@@ -94,7 +94,11 @@ async function openPage(mode) {
     // The picker hands out the handles queued in window.picks, as a user would pick them.
     await page.evaluate(() => {
       window.picks = [];
-      window.showOpenFilePicker = async () => [window.picks.shift()];
+      window.pickerOptions = [];
+      window.showOpenFilePicker = async (options) => {
+        window.pickerOptions.push(options);
+        return [window.picks.shift()];
+      };
     });
   }
   return page;
@@ -146,12 +150,15 @@ async function drive(page, mode, c, state, folder) {
       return {
         title: open.querySelector(".dialog-title").textContent,
         text: open.querySelector("#dialog-text").textContent,
+        final: open.classList.contains("final"),
         details: open.classList.contains("final") ? (details ? details.textContent : "") : null,
         downloads: [...open.querySelectorAll(".download")].map((p) => p.textContent),
         buttons: [...open.querySelectorAll(".dialog-buttons button")].map((b) => b.textContent),
       };
     });
     if (!dialog) return said;
+    // The final message comes only once the ROM is written: its bytes are there already.
+    if (dialog.final && state.onFinal) await state.onFinal();
     said.push(dialog);
     const answered = await page.$("dialog[open]");
     if (dialog.buttons.includes("Choose file...")) {
@@ -172,10 +179,25 @@ async function drive(page, mode, c, state, folder) {
   }
 }
 
-async function runPage(c, mode, index, useEnter) {
+async function readOpfs(page, folder, name) {
+  return page.evaluate(async ({folder, name}) => {
+    const root = await navigator.storage.getDirectory();
+    const dir = await root.getDirectoryHandle(folder);
+    const file = await (await dir.getFileHandle(name)).getFile();
+    return [...new Uint8Array(await file.arrayBuffer())];
+  }, {folder, name});
+}
+
+async function runPage(c, mode, index, useEnter, expectedRom) {
   const page = await openPage(mode);
   const folder = `run-${mode}-${index}`;
   const state = {inserts: [...c.inserts]};
+  if (mode === "opfs") {
+    state.onFinal = async () => {
+      check(same(await readOpfs(page, folder, c.rom), expectedRom),
+            `${c.name}: the ROM is written when the final message shows`);
+    };
+  }
   const downloads = [];
   page.on("download", (download) => downloads.push(download));
   const said = [];
@@ -201,12 +223,15 @@ async function runPage(c, mode, index, useEnter) {
   }
   let rom;
   if (mode === "opfs") {
-    rom = await page.evaluate(async ({folder, name}) => {
-      const root = await navigator.storage.getDirectory();
-      const dir = await root.getDirectoryHandle(folder);
-      const file = await (await dir.getFileHandle(name)).getFile();
-      return [...new Uint8Array(await file.arrayBuffer())];
-    }, {folder, name: c.rom});
+    rom = await readOpfs(page, folder, c.rom);
+    // The pickers' file types come from the dialogs' filters: the patch's, the ROM's, and the
+    // one the patch gives its insert-file instruction.
+    const types = await page.evaluate(() => window.pickerOptions.map((o) => o.types));
+    const accept = (extension, description) =>
+        [{description, accept: {"application/octet-stream": [extension]}}];
+    const expectedTypes = [accept(".zqv", "ZQV Patch (*.ZQV)"), accept(".bin", "ROM (*.BIN)"),
+                           ...c.inserts.map(() => accept(".dat", "Data (*.dat)"))];
+    check(same(types, expectedTypes), `${c.name}: the pickers' file types`, types);
   } else {
     rom = [...fs.readFileSync(path.join(fixtures, c.rom))];
     if (downloads.length) {
@@ -229,7 +254,7 @@ for (const [index, c] of cases.entries()) {
   const final = expected.result.finalMessage;
   for (const mode of ["opfs", "download"]) {
     if (process.env.ZQV_WEB_VERBOSE) console.log(`${c.name} (${mode})`);
-    const got = await runPage(c, mode, index, mode === "opfs" && index === 0);
+    const got = await runPage(c, mode, index, mode === "opfs" && index === 0, expected.rom);
     const what = `${c.name} (${mode})`;
     check(same(got.rom, expected.rom), `${what}: ROM bytes as zqv-patch leaves them`);
     // The insert-file dialogs stand for zqv-patch's --insert; they show the patch's title.
