@@ -53,6 +53,10 @@ TEST(TargetAddress, NormalisesWhatTheUserTyped) {
       {"1.49999999999999999", "0x00000002"},
       {"4294967295.4999999", nullptr},
       {"4294967295.4999997", "0xFFFFFFFF"},  // beyond half a step: rounds down
+      // Exactly half a step (2^-22) below the half is a tie, which goes to the half's even
+      // mantissa; the least bit less rounds down.
+      {"4294967295.4999997615814208984375", nullptr},
+      {"4294967295.4999997615814208984374", "0xFFFFFFFF"},
       {".5e1", "0x00000005"},
       {"1.", "0x00000001"},
       {".", nullptr},
