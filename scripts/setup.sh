@@ -31,7 +31,7 @@ test_packages=(
   xdotool
   # The web page: the core and the actions built to WebAssembly, its tests in headless Chromium
   # driven from Node (the driver itself comes from npm, below), served by Python's web server.
-  emscripten chromium nodejs npm python3
+  emscripten chromium nodejs python3
 )
 
 case $purpose in
@@ -50,6 +50,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm comes with some builds of Node.js (NodeSource's) and as a package of its own with Debian's;
+# the package only where the command is missing, since it cannot go beside the former.
+if [ "$purpose" = test ] && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 
 # Another install (an unattended upgrade, a second set-up) may hold apt's locks for a while:
 # wait for it for up to this many seconds instead of failing.
