@@ -12,14 +12,18 @@
 // output thrown away: listing W2's patch against applying it, `info` (text and --json) on a
 // 16 MiB patch of no-op records for time and peak memory, and `info` on a 64 GiB sparse ROM.
 //
-//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--create-only]
-//             [--zqv-patch PROGRAM]
+// With --web, the web page's budgets too: its files compressed, and W2 in the page in the
+// system's Chromium, from the click on Go to the final message, against `zqv-patch apply` as a
+// whole process on the same files (tests/web/page-bench.mjs drives the page).
 //
 // Last it times `zqv-patch create` on three pairs of images against `apply` of the patch it
 // made and `cmp` of the same pair, all whole programs (--create-only runs only this part).
 //
+//   zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] [--create-only]
+//             [--zqv-patch PROGRAM] [--web PAGE_FOLDER]
+//
 // --info-only skips the table of W1-W4. --zqv-patch names the program to measure (default: the
-// one built beside this benchmark).
+// one built beside this benchmark). --web names the page's folder (build/web/page).
 //
 // --dir chooses where the files live (default: a new folder below the system's temporary
 // folder). The folder's file system matters: on a real disk the flush is part of every engine
@@ -167,9 +171,15 @@ constexpr Workload kWorkloads[] = {
 constexpr int kInsertCount = 16;
 constexpr std::size_t kInsertSize = 64 * 1024;
 
-fs::path RomPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".bin"); }
-fs::path WorkPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + "-work.bin"); }
-fs::path PatchPath(const fs::path& dir, std::string_view name) { return dir / (std::string(name) + ".zqv"); }
+fs::path RomPath(const fs::path& dir, std::string_view name) {
+  return dir / (std::string(name) + ".bin");
+}
+fs::path WorkPath(const fs::path& dir, std::string_view name) {
+  return dir / (std::string(name) + "-work.bin");
+}
+fs::path PatchPath(const fs::path& dir, std::string_view name) {
+  return dir / (std::string(name) + ".zqv");
+}
 fs::path InsertPath(const fs::path& dir, int k) {
   char name[32];
   std::snprintf(name, sizeof name, "insert-%02d.bin", k);
@@ -183,7 +193,9 @@ std::string TargetText(std::string_view name) {
 
 // A version-1 patch with four empty texts; the body starts at offset 8.
 constexpr std::int32_t kBodyStart = 8;
-Bytes PatchHeader() { return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF}; }
+Bytes PatchHeader() {
+  return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF};
+}
 
 void PutBlock(Bytes& patch, std::uint8_t opcode, const Bytes& contents) {
   patch.push_back(opcode);
@@ -278,7 +290,9 @@ class ListPrompts : public core::Prompts {
  public:
   std::deque<std::string> files;
   void Message(const std::string&, const std::string&, core::Icon) override {}
-  core::Answer Question(const std::string&, const std::string&) override { return core::Answer::Yes; }
+  core::Answer Question(const std::string&, const std::string&) override {
+    return core::Answer::Yes;
+  }
   std::optional<std::string> OpenFile(const core::FileDialog&) override {
     if (files.empty()) return std::nullopt;
     std::string next = std::move(files.front());
@@ -287,7 +301,9 @@ class ListPrompts : public core::Prompts {
   }
 };
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double EngineRun(const fs::path& dir, std::string_view name) {
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
@@ -345,7 +361,7 @@ double FloorRun(const fs::path& dir, std::string_view name, const Bytes& patch,
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
   const auto start = Clock::now();
   int fd = ::open(WorkPath(dir, name).c_str(), O_RDWR | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) Die("floor: cannot open the ROM");
   const auto size = static_cast<std::size_t>(st.st_size);
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -399,7 +415,8 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
   if (!floor) return 0;
   PrintTimes("floor", floorTimes);
   PrintTimes("floorsync", syncTimes);
-  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name))) Die(std::string(name) + ": engine and floor differ");
+  if (ReadFile(engineResult) != ReadFile(WorkPath(dir, name)))
+    Die(std::string(name) + ": engine and floor differ");
   fs::remove(engineResult);
   return 0;
 }
@@ -409,17 +426,23 @@ int MeasureWorkload(const fs::path& dir, std::string_view name, int runs, bool f
 // The file system the workloads live on: the flush at the end of a run costs nothing on tmpfs
 // and a trip to the disk elsewhere.
 std::string FileSystemName(const fs::path& dir) {
-  struct statfs info{};
+  struct statfs info {};
   if (::statfs(dir.c_str(), &info) != 0) return "unknown file system";
   switch (static_cast<unsigned long>(info.f_type)) {
-    case 0xEF53: return "ext4";
-    case 0x01021994: return "tmpfs";
-    case 0x58465342: return "xfs";
-    case 0x9123683E: return "btrfs";
-    case 0x794C7630: return "overlayfs";
+    case 0xEF53:
+      return "ext4";
+    case 0x01021994:
+      return "tmpfs";
+    case 0x58465342:
+      return "xfs";
+    case 0x9123683E:
+      return "btrfs";
+    case 0x794C7630:
+      return "overlayfs";
     default: {
       char text[32];
-      std::snprintf(text, sizeof text, "file system 0x%lX", static_cast<unsigned long>(info.f_type));
+      std::snprintf(text, sizeof text, "file system 0x%lX",
+                    static_cast<unsigned long>(info.f_type));
       return text;
     }
   }
@@ -459,15 +482,17 @@ Result RunChild(const fs::path& dir, const Workload& w, int runs) {
     ::dup2(out[1], STDOUT_FILENO);
     ::close(out[0]);
     ::close(out[1]);
-    const char* argv[] = {"zqv_bench", "--child", w.name, dir.c_str(), runsText.c_str(),
-                          w.hasFloor ? "floor" : "nofloor", nullptr};
+    const char* argv[] = {"zqv_bench", "--child",        w.name,
+                          dir.c_str(), runsText.c_str(), w.hasFloor ? "floor" : "nofloor",
+                          nullptr};
     ::execv("/proc/self/exe", const_cast<char* const*>(argv));
     ::_exit(127);
   }
   ::close(out[1]);
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -735,15 +760,58 @@ void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
   for (const Pair& pair : kPairs) std::printf("%s: %s\n", pair.name, pair.summary);
 }
 
+// What a shell command prints, read as a number; dies when it prints none.
+double CommandNumber(const std::string& command, const std::string& key = "") {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) Die("cannot run " + command);
+  std::string output;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  const int status = ::pclose(pipe);
+  const std::size_t at = key.empty() ? 0 : output.find(key);
+  if (status != 0 || at == std::string::npos) Die(command + " failed:\n" + output);
+  return std::atof(output.c_str() + at + key.size());
+}
+
+// The web page's budgets, measured in this one run: its four files compressed, and W2 in the
+// page against zqv-patch apply as a whole process, taking medians of each.
+void WebBudgets(const fs::path& dir, const std::string& program, int runs, const fs::path& page) {
+  std::printf("\nThe web page (%s) in Chromium, against %s\n\n", page.c_str(), program.c_str());
+  std::printf("%-46s %14s %12s %-5s %s\n", "", "measured", "budget", "", "");
+  double compressed = 0;
+  for (const char* name :
+       {"zqv-patcher.html", "zqv-patcher.js", "zqv-patcher.wasm", "zqv-patcher.svg"}) {
+    compressed += CommandNumber("gzip -9c '" + (page / name).string() + "' | wc -c");
+  }
+  PrintBudget({"page files, gzip -9", compressed / 1024.0, "KiB", 400}, "");
+
+  const std::string patch = PatchPath(dir, "W2").string();
+  const std::string work = WorkPath(dir, "W2").string();
+  const int pageRuns = std::min(runs, 7);
+  const double apply = MedianOf(pageRuns, [&] {
+    FreshCopy(RomPath(dir, "W2"), work);
+    return RunProgram(program, {"apply", patch, work, "--at", "0"}).ms;
+  });
+  const double inPage =
+      CommandNumber("node '" ZQV_WEB_BENCH_SCRIPT "' '" + page.string() + "' '" + patch + "' '" +
+                        RomPath(dir, "W2").string() + "' " + std::to_string(pageRuns),
+                    "page-go-ms ");
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "(page %.2f ms, apply %.2f ms)", inPage, apply);
+  PrintBudget({"W2 in the page, Go to final message / apply", inPage / apply, "x", 3}, detail);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string_view(argv[1]) == "--child") {
-    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]), std::string_view(argv[5]) == "floor");
+    return MeasureWorkload(argv[3], argv[2], std::atoi(argv[4]),
+                           std::string_view(argv[5]) == "floor");
   }
 
   int runs = 21;
   std::optional<fs::path> chosenDir;
+  std::optional<fs::path> webPage;
   bool keep = false;
   bool infoOnly = false;
   bool createOnly = false;
@@ -764,12 +832,14 @@ int main(int argc, char** argv) {
       infoOnly = true;
     } else if (arg == "--create-only") {
       createOnly = true;
+    } else if (arg == "--web" && i + 1 < argc) {
+      webPage = fs::absolute(argv[++i]);
     } else if (arg == "--zqv-patch" && i + 1 < argc) {
       program = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: zqv_bench [--runs N] [--dir FOLDER] [--keep] [--info-only] "
-                   "[--create-only] [--zqv-patch PROGRAM]\n");
+                   "[--create-only] [--zqv-patch PROGRAM] [--web PAGE_FOLDER]\n");
       return 2;
     }
   }
@@ -817,6 +887,7 @@ int main(int argc, char** argv) {
   }
 
   if (!program.empty()) InfoBudgets(dir, program, runs, engineW2);
+  if (!program.empty() && webPage) WebBudgets(dir, program, runs, *webPage);
   if (!program.empty()) CreateBudgets(dir, program, runs);
 
   if (!keep) fs::remove_all(dir);

@@ -29,6 +29,9 @@ test_packages=(
   librsvg2-bin icoutils nsis
   # The installer test finds the installed window on the X display.
   xdotool
+  # The web page: the core and the actions built to WebAssembly, its tests in headless Chromium
+  # driven from Node (the driver itself comes from npm, below), served by Python's web server.
+  emscripten chromium nodejs python3
 )
 
 case $purpose in
@@ -47,6 +50,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm comes with some builds of Node.js (NodeSource's) and as a package of its own with Debian's;
+# the package only where the command is missing, since it cannot go beside the former.
+if [ "$purpose" = test ] && ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
 
 # Another install (an unattended upgrade, a second set-up) may hold apt's locks for a while:
 # wait for it for up to this many seconds instead of failing.
@@ -71,4 +80,10 @@ if ((${#missing[@]})); then
   [ -z "$out" ] || printf '%s\n' "$out"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=$lock_wait \
     install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The web page's tests drive the system's Chromium with playwright-core from npm, which downloads
+# no browser of its own. No lock file is written: the registry's addresses stay out of the tree.
+if [ "$purpose" = test ] && [ ! -d tests/web/node_modules/playwright-core ]; then
+  (cd "$(dirname "$0")/../tests/web" && npm install --no-package-lock --no-audit --no-fund)
 fi

@@ -35,6 +35,16 @@ stage() {
 stage configure cmake --preset default
 stage build cmake --build --preset default -j "$jobs"
 
+# The web page: the core and the actions built to WebAssembly, then driven in headless Chromium
+# against zqv-patch on the same files, in place and by download, with its layout, keys and drops.
+stage web-configure cmake --preset web
+stage web-build cmake --build --preset web
+rm -rf build/web/fixtures
+stage web-fixtures build/default/tests/zqv_web_fixtures build/web/fixtures
+stage web-test node tests/web/page-test.mjs build/web/page build/web/fixtures \
+  build/default/src/cli/zqv-patch
+grep -E '^(web page|Go to the final)' "$logs/web-test.log" | sed 's/^/   /' || true
+
 # The whole suite again, with every memory error and undefined behaviour fatal.
 stage asan-configure cmake --preset asan
 stage asan-build cmake --build --preset asan -j "$jobs"

@@ -123,13 +123,13 @@ void RecordPlanner::Decide() {
   if (record_.size() == kRecordDataMax) CloseRecord();
 }
 
-bool RecordPlanner::CheaperAsRecordThanDataBlock(std::size_t n) const {
+bool RecordPlanner::CheaperAsRecordThanDataBlock(std::uint64_t n) const {
   if (!open_) return false;
   // Bridged bytes: the gap behind the record, or (while deciding) the gap and the run, which
   // joining pays for anyway when the run is joined.
   const std::size_t gap = deciding_ ? 0 : gapLength_;
   const std::size_t held = record_.size() + (deciding_ ? gapLength_ + run_.size() : gapLength_);
-  return gap < kBlockOverhead && held + n <= kRecordDataMax;
+  return gap < kBlockOverhead && n <= kRecordDataMax && held + n <= kRecordDataMax;
 }
 
 void RecordPlanner::StartRecord(std::uint64_t offset) {

@@ -39,7 +39,7 @@ class RecordPlanner {
   void FeedWritten(std::uint64_t offset, const std::uint8_t* modified, std::size_t n);
   // Whether n bytes to be written right behind the bytes fed so far cost less in the open record
   // than in a data block of their own (3 + n bytes).
-  bool CheaperAsRecordThanDataBlock(std::size_t n) const;
+  bool CheaperAsRecordThanDataBlock(std::uint64_t n) const;
   // Ends the open record and the last block.
   void Finish();
 

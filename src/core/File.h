@@ -158,6 +158,13 @@ std::wstring WideFromUtf8(const std::string& utf8);
 std::string Utf8FromWide(const std::wstring& wide);
 #endif
 
+#if defined(__EMSCRIPTEN__)
+// The web page's files: one the user picked or dropped, which the page's script keeps as source
+// number `source`, becomes a file of the store under a path of its own ending in name, which
+// every call above then takes. Each opening reads the source again.
+std::string AddBrowserFile(const std::string& name, int source);
+#endif
+
 // The folder part and the name part of a path ("/a/b.bin" gives "/a" and "b.bin"; "b.bin"
 // gives "." and "b.bin").
 std::string FolderOf(const std::string& path);

@@ -73,7 +73,7 @@ std::uint8_t* RomImage::NewPage() {
 }
 
 bool RomImage::Complete(std::uint64_t index) {
-  Page& page = pages_[index];
+  Page& page = PageAt(index);
   const std::uint64_t pageStart = index * kPageSize;
   std::uint32_t oldSize = 0;
   std::uint8_t* old = nullptr;
@@ -120,7 +120,7 @@ bool RomImage::ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n
   std::memset(out + fromFile, 0, n - fromFile);
   for (std::uint64_t index = offset / kPageSize; index < pages_.size() && index * kPageSize < end;
        ++index) {
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     if (!page.bytes || page.low == page.high) continue;
     const std::uint64_t pageStart = index * kPageSize;
     const std::uint64_t from = std::max(offset, pageStart + page.low);
@@ -134,8 +134,8 @@ bool RomImage::ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n
 }
 
 bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high) {
-  if (index >= pages_.size()) pages_.resize(index + 1);
-  Page& page = pages_[index];
+  if (index >= pages_.size()) pages_.resize(static_cast<std::size_t>(index) + 1);
+  Page& page = PageAt(index);
   if (!page.bytes) {
     // Not read now: a page written in one span never needs its old bytes.
     page.bytes = NewPage();
@@ -172,7 +172,7 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
   for (std::uint64_t index = firstPage; index <= lastPage; ++index) {
     std::uint32_t low, high;
     span(index, low, high);
-    Page& page = pages_[index];
+    Page& page = PageAt(index);
     std::memcpy(page.bytes + low, data + (index * kPageSize + low - begin), high - low);
     if (page.low == page.high) {
       page.low = low;
@@ -273,7 +273,7 @@ bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
   const bool summarised = summarisedAt_ == written_;
   if (summarised) spans = summarisedSpans_;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     const std::uint64_t pageStart = index * kPageSize;
     if (page.low == page.high || pageStart + page.low >= fileLength_) continue;
     const auto end =
@@ -388,7 +388,7 @@ bool RomImage::Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldL
   summarisedSpans_.clear();
   summarisedAt_.reset();
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     if (page.low == page.high) continue;
     const std::uint64_t pageStart = index * kPageSize;
     // The changes of a complete page are what its journal takes, so the commit need not find
@@ -433,7 +433,7 @@ bool RomImage::Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldL
 bool RomImage::Cut(std::uint64_t length) {
   if (!IsOpen() || length > length_) return false;
   for (std::uint64_t index = length / kPageSize; index < pages_.size(); ++index) {
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     if (page.low != page.high && index * kPageSize + page.high > length) return false;
   }
   length_ = length;
@@ -449,7 +449,7 @@ std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) c
     const std::uint64_t index = offset / kPageSize;
     const auto at = static_cast<std::uint32_t>(offset % kPageSize);
     std::uint64_t piece = std::min<std::uint64_t>(end - offset, kPageSize - at);
-    const Page* page = index < pages_.size() ? &pages_[index] : nullptr;
+    const Page* page = index < pages_.size() ? &PageAt(index) : nullptr;
     if (page && page->bytes && (page->complete || (at >= page->low && at < page->high))) {
       if (!page->complete) piece = std::min<std::uint64_t>(piece, page->high - at);
       sum.Add(page->bytes + at, static_cast<std::size_t>(piece));
@@ -546,19 +546,19 @@ bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
   // neighbour that is written too: that rewrites a few unchanged bytes with their own values and
   // saves a system call per page for dense patches.
   auto dirty = [&](std::uint64_t index) {
-    return index < pages_.size() && pages_[index].low != pages_[index].high;
+    return index < pages_.size() && PageAt(index).low != PageAt(index).high;
   };
   auto reachesEnd = [&](std::uint64_t index) {
-    return pages_[index].high == kPageSize || pages_[index].complete;
+    return PageAt(index).high == kPageSize || PageAt(index).complete;
   };
   auto reachesStart = [&](std::uint64_t index) {
-    return pages_[index].low == 0 || pages_[index].complete;
+    return PageAt(index).low == 0 || PageAt(index).complete;
   };
   std::vector<core::File::Piece> pieces;
   std::vector<Run> runs;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     if (!dirty(index)) continue;
-    const Page& page = pages_[index];
+    const Page& page = PageAt(index);
     std::uint32_t low = page.low;
     std::uint32_t high = page.high;
     if (index > 0 && dirty(index - 1) && reachesEnd(index - 1) && reachesStart(index)) low = 0;

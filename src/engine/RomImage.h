@@ -79,7 +79,7 @@ class RomImage {
     const std::uint64_t index = position_ / kPageSize;
     const auto low = static_cast<std::uint32_t>(position_ % kPageSize);
     if (n != 0 && n <= kPageSize - low && index < pages_.size()) {
-      Page& page = pages_[index];
+      Page& page = PageAt(index);
       const auto high = static_cast<std::uint32_t>(low + n);
       if (page.low != page.high && (page.complete || (low <= page.high && high >= page.low))) {
         CopySmall(page.bytes + low, data, n);
@@ -194,6 +194,10 @@ class RomImage {
     }
   }
   static void CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t n);
+
+  // Page indexes stay below kOffsetLimit / kPageSize (2^20), so they fit a 32-bit size_t too.
+  Page& PageAt(std::uint64_t index) { return pages_[static_cast<std::size_t>(index)]; }
+  const Page& PageAt(std::uint64_t index) const { return pages_[static_cast<std::size_t>(index)]; }
 
   bool WriteSlow(const std::uint8_t* data, std::size_t n);
   // A gathered write of pieces[firstPiece...] at [start, end).

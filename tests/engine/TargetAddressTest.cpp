@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/TargetAddress.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/TargetAddress.h"
 
 namespace {
 
@@ -47,9 +47,23 @@ TEST(TargetAddress, NormalisesWhatTheUserTyped) {
       {"+7", "0x00000007"},
       {"4294967295", "0xFFFFFFFF"},
       {"4294967295.5", nullptr},
+      // Read as the nearest double first, then rounded: these lie within half a step of the
+      // half, so they become the half itself and go to the even neighbour.
+      {"2.50000000000000001", "0x00000002"},
+      {"1.49999999999999999", "0x00000002"},
+      {"4294967295.4999999", nullptr},
+      {"4294967295.4999997", "0xFFFFFFFF"},  // beyond half a step: rounds down
+      // Exactly half a step (2^-22) below the half is a tie, which goes to the half's even
+      // mantissa; the least bit less rounds down.
+      {"4294967295.4999997615814208984375", nullptr},
+      {"4294967295.4999997615814208984374", "0xFFFFFFFF"},
+      {".5e1", "0x00000005"},
+      {"1.", "0x00000001"},
+      {".", nullptr},
+      {"1e", nullptr},
       {"4294967296", nullptr},
       {"1e300", nullptr},
-      {"1e400", nullptr},  // too large for a double: refused
+      {"1e400", nullptr},        // too large for a double: refused
       {"1e-400", "0x00000000"},  // too small for a double: 0, as the standard conversion gives
       {"-1e-400", "0x00000000"},
       {"0.000001e-320", "0x00000000"},

@@ -3,7 +3,8 @@
 # Every source file, build file and script names the project's licence in an SPDX line.
 # Usage: spdx.sh SOURCE_DIR
 cd "$1" || exit 1
-missing=$(find src tests fuzz bench scripts -type f \
+# Packages npm installed for the browser tests (tests/web/node_modules) are not ours.
+missing=$(find src tests fuzz bench scripts -name node_modules -prune -o -type f \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name CMakeLists.txt \) \
   -exec grep -L 'SPDX-License-Identifier: GPL-3.0-or-later' {} +; \
   grep -L 'SPDX-License-Identifier: GPL-3.0-or-later' CMakeLists.txt)

@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file layer of the web page. A page sees no file system: it gets the files the user picks
+// or drops, each as a handle it may read (and, where the browser has the File System Access API,
+// write through a writable stream) or as a plain read-only File. Those live in the page's script
+// (web/zqv-files.js); here every file is an entry of an in-memory store, named by a path
+// "/files/N/NAME", filled from its source each time it is opened, so a file changed since it was
+// chosen is seen as it is now. Flushing a changed file hands its bytes back to the source, which
+// writes them through one writable stream that the browser commits all at once when it closes,
+// or keeps them as the patched file the page offers for download. Files the program makes itself
+// (an undo journal) live in the store only and vanish with the page.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/File.h"
+#include "core/FileInternal.h"
+
+// The page's side of its sources (web/zqv-files.js). The calls that wait for the browser return
+// a number only: while they wait, the program is suspended and nothing may be called in it, so
+// bytes and texts are fetched by the quick calls after them.
+// Reads source `id` whole and holds its bytes; its size, or -1 when it could not be read.
+EM_ASYNC_JS(double, zqv_source_read, (int id), { return await Module.zqvFiles.read(id); });
+// Asks the size and modification time of source `id` anew; 0, or -1 when it could not.
+EM_ASYNC_JS(int, zqv_source_stat, (int id), { return await Module.zqvFiles.stat(id); });
+// Replaces the whole of source `id` with `size` bytes at `data`, all or nothing; 0 or -1.
+EM_ASYNC_JS(int, zqv_source_write, (int id, const std::uint8_t* data, double size),
+            { return await Module.zqvFiles.write(id, data, size); });
+// Moves the bytes held by the last read of source `id` to `data`.
+EM_JS(void, zqv_source_take, (int id, std::uint8_t* data), { Module.zqvFiles.take(id, data); });
+// The size and modification time last seen of source `id`.
+EM_JS(double, zqv_source_size, (int id), { return Module.zqvFiles.size(id); });
+EM_JS(double, zqv_source_time, (int id), { return Module.zqvFiles.time(id); });
+// Why the last call on source `id` failed, malloc'ed.
+EM_JS(char*, zqv_source_error, (int id), { return Module.zqvFiles.error(id); });
+
+namespace core {
+namespace {
+
+using file_internal::FitsOffset;
+using file_internal::NextStep;
+using file_internal::Step;
+
+constexpr const char* kFolder = "/files";
+// The most a file of the page can hold: what 32-bit WebAssembly can address.
+constexpr std::uint64_t kLargest = std::numeric_limits<std::size_t>::max();
+constexpr const char* kNoMemory = "the browser has no memory left for the file";
+
+// A file's bytes, in memory from malloc, so that a file read in by the page's script is taken
+// over as it is, not copied, and a failed allocation is an answer rather than the end of the
+// program.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  ~Bytes() { std::free(data_); }
+
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Takes over memory from malloc.
+  void Adopt(std::uint8_t* data, std::size_t size) {
+    std::free(data_);
+    data_ = data;
+    size_ = capacity_ = size;
+  }
+  // New bytes are zeros. False when there is no memory for them.
+  bool Resize(std::size_t size) {
+    if (size > capacity_) {
+      const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+      auto* grown = static_cast<std::uint8_t*>(std::realloc(data_, capacity));
+      if (!grown) return false;
+      data_ = grown;
+      capacity_ = capacity;
+    }
+    if (size > size_) std::memset(data_ + size_, 0, size - size_);
+    size_ = size;
+    return true;
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+struct Entry {
+  Bytes bytes;
+  int source = -1;  // the page's source of the file, or -1 for a file of the store alone
+  // The size and modification time the source had when last read or written by us; a change
+  // of either seen later means someone else changed the file, which then counts as another one.
+  double knownSize = -1;
+  double knownTime = -1;
+  std::uint64_t generation = 0;
+  std::uint64_t serial = 0;
+  bool loaded = false;         // bytes holds what was read from or written to the source
+  bool changed = false;        // written since it was last read from or written to its source
+  std::intptr_t lockedBy = 0;  // the handle that holds its lock, or 0
+};
+
+struct Store {
+  std::map<std::string, std::shared_ptr<Entry>> entries;
+  std::map<std::intptr_t, std::shared_ptr<Entry>> open;
+  std::intptr_t nextHandle = 1;
+  std::uint64_t nextSerial = 1;
+  std::string lastError;
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+std::string TakeText(char* text) {
+  std::string out = text ? text : "";
+  std::free(text);
+  return out;
+}
+
+// Notes what the source looks like now; a change since we last knew it is another file.
+void Observe(Entry& entry, double size, double time) {
+  if (entry.knownSize >= 0 && (size != entry.knownSize || time != entry.knownTime)) {
+    ++entry.generation;
+  }
+  entry.knownSize = size;
+  entry.knownTime = time;
+}
+
+// Reads the entry's source again, so the store holds the file as it is now. Bytes already held
+// are kept when the source's size and modification time are still the ones they were read or
+// written with: the same test that tells a file changed since it was chosen, and it spares
+// reading a whole ROM again at Go that was read when it was chosen.
+bool Refresh(Entry& entry, std::string& error) {
+  if (entry.source < 0) return true;
+  if (entry.loaded && !entry.changed) {
+    if (zqv_source_stat(entry.source) != 0) {
+      error = TakeText(zqv_source_error(entry.source));
+      return false;
+    }
+    if (zqv_source_size(entry.source) == entry.knownSize &&
+        zqv_source_time(entry.source) == entry.knownTime) {
+      return true;
+    }
+  }
+  const double size = zqv_source_read(entry.source);
+  if (size < 0) {
+    error = TakeText(zqv_source_error(entry.source));
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(size);
+  auto* data = static_cast<std::uint8_t*>(std::malloc(n == 0 ? 1 : n));
+  if (!data) {
+    zqv_source_take(entry.source, nullptr);
+    error = "the file is too large for the browser's memory";
+    return false;
+  }
+  zqv_source_take(entry.source, data);
+  entry.bytes.Adopt(data, n);
+  entry.loaded = true;
+  entry.changed = false;
+  Observe(entry, size, zqv_source_time(entry.source));
+  return true;
+}
+
+// Asks the entry's source for its size and time now; false when it cannot be asked.
+bool Stat(Entry& entry, double& size) {
+  if (zqv_source_stat(entry.source) != 0) {
+    TheStore().lastError = TakeText(zqv_source_error(entry.source));
+    return false;
+  }
+  size = zqv_source_size(entry.source);
+  Observe(entry, size, zqv_source_time(entry.source));
+  return true;
+}
+
+std::shared_ptr<Entry> Find(const std::string& path) {
+  Store& store = TheStore();
+  const auto found = store.entries.find(path);
+  return found == store.entries.end() ? nullptr : found->second;
+}
+
+std::intptr_t OpenEntry(const std::string& path) {
+  Store& store = TheStore();
+  std::shared_ptr<Entry> entry = Find(path);
+  if (!entry) {
+    store.lastError = "the file was not found";
+    return File::kNoHandle;
+  }
+  if (!Refresh(*entry, store.lastError)) return File::kNoHandle;
+  const std::intptr_t handle = store.nextHandle++;
+  store.open[handle] = entry;
+  return handle;
+}
+
+std::shared_ptr<Entry> EntryOf(std::intptr_t handle) {
+  Store& store = TheStore();
+  const auto found = store.open.find(handle);
+  return found == store.open.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+std::string AddBrowserFile(const std::string& name, int source) {
+  Store& store = TheStore();
+  auto entry = std::make_shared<Entry>();
+  entry->source = source;
+  entry->serial = store.nextSerial++;
+  // Where a name has a slash (no browser gives one), only its last part is the name.
+  const std::string path =
+      std::string(kFolder) + "/" + std::to_string(entry->serial) + "/" + NameOf(name);
+  store.entries[path] = std::move(entry);
+  return path;
+}
+
+File::File(Handle fd) : fd_(fd) {
+  if (fd < 0) errorCode_ = 1;
+}
+
+std::string File::ErrorText() const {
+  return errorCode_ == 0 ? std::string() : TheStore().lastError;
+}
+
+File File::OpenForReading(const std::string& path) {
+  return File(OpenEntry(path));
+}
+
+File File::OpenForUpdate(const std::string& path) {
+  return File(OpenEntry(path));
+}
+
+File File::CreateNew(const std::string& path) {
+  Store& store = TheStore();
+  if (path.empty() || Find(path) || NextStep() != Step::Proceed) {
+    store.lastError = path.empty() ? "no name was given" : "the file exists already";
+    return File(kNoHandle);
+  }
+  auto entry = std::make_shared<Entry>();
+  entry->serial = store.nextSerial++;
+  store.entries[path] = entry;
+  const std::intptr_t handle = store.nextHandle++;
+  store.open[handle] = std::move(entry);
+  return File(handle);
+}
+
+std::optional<std::uint64_t> File::Length() {
+  const auto entry = EntryOf(fd_);
+  if (!entry) {
+    Fail();
+    return std::nullopt;
+  }
+  return entry->bytes.size();
+}
+
+std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  const auto entry = EntryOf(fd_);
+  if (!entry || !FitsOffset(offset, n) || file_internal::ReadsFail()) {
+    Fail();
+    return std::nullopt;
+  }
+  if (offset >= entry->bytes.size()) return 0;
+  const std::size_t got =
+      std::min<std::size_t>(n, entry->bytes.size() - static_cast<std::size_t>(offset));
+  std::memcpy(buffer, entry->bytes.data() + offset, got);
+  return got;
+}
+
+bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
+  const Piece piece{buffer, n};
+  return WriteGatherAt(offset, &piece, 1);
+}
+
+bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
+  const auto entry = EntryOf(fd_);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
+  if (!entry || !FitsOffset(offset, total)) return Fail();
+  const Step step = NextStep();
+  if (step == Step::Fail) return Fail(EIO);
+  if (entry->bytes.size() < offset + total &&
+      !entry->bytes.Resize(static_cast<std::size_t>(offset + total))) {
+    TheStore().lastError = kNoMemory;
+    return Fail(ENOMEM);
+  }
+  std::size_t at = static_cast<std::size_t>(offset);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t size = pieces[i].size;
+    if (step == Step::Half) size /= 2;
+    std::memcpy(entry->bytes.data() + at, pieces[i].data, size);
+    at += pieces[i].size;
+    if (step == Step::Half) break;
+  }
+  entry->changed = true;
+  return step == Step::Proceed || Fail(EIO);
+}
+
+bool File::Sync() {
+  const auto entry = EntryOf(fd_);
+  if (!entry) return Fail();
+  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (entry->source < 0 || !entry->changed) return true;
+  // The one moment the user's file changes: all of it, through the source.
+  if (zqv_source_write(entry->source, entry->bytes.data(),
+                       static_cast<double>(entry->bytes.size())) != 0) {
+    TheStore().lastError = TakeText(zqv_source_error(entry->source));
+    return Fail(EIO);
+  }
+  entry->changed = false;
+  // Our own write: the file is still the one chosen.
+  entry->knownSize = zqv_source_size(entry->source);
+  entry->knownTime = zqv_source_time(entry->source);
+  return true;
+}
+
+bool File::Truncate(std::uint64_t length) {
+  const auto entry = EntryOf(fd_);
+  if (!entry || !FitsOffset(length, 0)) return Fail();
+  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!entry->bytes.Resize(static_cast<std::size_t>(length))) {
+    TheStore().lastError = kNoMemory;
+    return Fail(ENOMEM);
+  }
+  entry->changed = true;
+  return true;
+}
+
+bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
+  const auto entry = EntryOf(fd_);
+  if (!entry || offset > kLargest || length > kLargest - offset) return Fail();
+  if (entry->bytes.size() >= offset + length) return true;
+  return Truncate(offset + length);
+}
+
+std::optional<FileIdentity> File::Identity() {
+  const auto entry = EntryOf(fd_);
+  if (!entry) {
+    Fail();
+    return std::nullopt;
+  }
+  return FileIdentity{entry->serial, entry->generation, true};
+}
+
+LockResult File::TryLockExclusive() {
+  const auto entry = EntryOf(fd_);
+  if (!entry) {
+    Fail();
+    return LockResult::Unsupported;
+  }
+  if (entry->lockedBy != 0 && entry->lockedBy != fd_) return LockResult::Busy;
+  entry->lockedBy = fd_;
+  return LockResult::Locked;
+}
+
+bool File::Close() {
+  if (!IsOpen()) return true;
+  const std::intptr_t handle = std::exchange(fd_, kNoHandle);
+  offset_ = 0;
+  Store& store = TheStore();
+  const auto found = store.open.find(handle);
+  if (found != store.open.end()) {
+    if (found->second->lockedBy == handle) found->second->lockedBy = 0;
+    store.open.erase(found);
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
+  const std::shared_ptr<Entry> entry = Find(path);
+  if (!entry) return std::nullopt;
+  if (entry->source < 0) return entry->bytes.size();
+  double size = 0;
+  if (!Stat(*entry, size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+std::optional<FileIdentity> IdentityByPath(const std::string& path) {
+  const std::shared_ptr<Entry> entry = Find(path);
+  if (!entry) return std::nullopt;
+  double size = 0;
+  if (entry->source >= 0 && !Stat(*entry, size)) return std::nullopt;
+  return FileIdentity{entry->serial, entry->generation, true};
+}
+
+bool FileExists(const std::string& path) {
+  return Find(path) != nullptr;
+}
+
+bool FileIsAbsent(const std::string& path) {
+  return Find(path) == nullptr;
+}
+
+std::string SystemErrorText() {
+  return TheStore().lastError;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (NextStep() != Step::Proceed) return false;
+  TheStore().entries.erase(path);
+  return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (NextStep() != Step::Proceed) return false;
+  Store& store = TheStore();
+  const auto found = store.entries.find(from);
+  if (found == store.entries.end() || store.entries.count(to) != 0) return false;
+  store.entries[to] = found->second;
+  store.entries.erase(from);
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  if (NextStep() != Step::Proceed) return false;
+  file_internal::NoteFolderSynced(folder);
+  return true;
+}
+
+bool MakeFolders(const std::string& folder) {
+  return !folder.empty();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string prefix = folder + "/";
+  for (const auto& [path, entry] : TheStore().entries) {
+    if (path.compare(0, prefix.size(), prefix) == 0 &&
+        path.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(path.substr(prefix.size()));
+    }
+  }
+  return names;
+}
+
+// A page keeps nothing once it is closed, so there is nowhere to keep what outlives a run.
+std::string StateFolder() {
+  return {};
+}
+
+MemoryBlock::~MemoryBlock() {
+  std::free(data_);
+}
+
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)) {}
+
+MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+  }
+  return *this;
+}
+
+MemoryBlock MemoryBlock::Allocate() {
+  return MemoryBlock(static_cast<std::uint8_t*>(std::aligned_alloc(kBlockSize, kBlockSize)));
+}
+
+}  // namespace core

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The page's window: the form drawn from the program's layout table, its buttons calling the
+// program's actions, and the dialogs the program's prompts wait for. Appended to Emscripten's
+// loader after zqv-files.js.
+Module.zqvUi = (() => {
+  // The layout table is in twips; a CSS pixel is 15 of them (96 to the inch), rounded as the
+  // windows round, halves away from zero.
+  const px = (twips) => Math.sign(twips) * Math.floor((Math.abs(twips) * 96 + 720) / 1440);
+  const controls = {};
+  let busy = false;
+
+  function element(tag, attributes, parent) {
+    const made = document.createElement(tag);
+    // (No destructuring here: Emscripten's minifier of this version mangles it.)
+    for (const key of Object.keys(attributes || {})) {
+      if (key === "text") made.textContent = attributes[key];
+      else made.setAttribute(key, attributes[key]);
+    }
+    if (parent) parent.append(made);
+    return made;
+  }
+
+  function place(made, c) {
+    Object.assign(made.style, {
+      left: px(c.left) + "px", top: px(c.top) + "px", width: px(c.width) + "px",
+      height: px(c.height) + "px"
+    });
+  }
+
+  // Runs one action of the program; the form takes no other until it has ended, as a window
+  // takes no click while its handler runs.
+  // While the program waits for a file or a dialog it is suspended, and nothing may reach it:
+  // the form is inert until the action has ended (the run reads the address box throughout).
+  async function act(name, ...args) {
+    if (busy) return undefined;
+    busy = true;
+    document.body.classList.add("busy");
+    const client = document.querySelector(".client");
+    const focused = document.activeElement;
+    const running = ccall(name, "number", args.map(() => "string"), args, {async: true});
+    client.inert = true;
+    try {
+      return await running;
+    } finally {
+      client.inert = false;
+      busy = false;
+      document.body.classList.remove("busy");
+      if (focused && focused !== document.body && focused.isConnected) {
+        focused.focus({preventScroll: true});
+      }
+    }
+  }
+
+  function build(layout, client) {
+    // Within a frame, each focusable control in the order of its tab index, each label just
+    // before the box it names: the order of the page is the keyboard's order.
+    const order = (c) => c.tabIndex >= 0 ? c.tabIndex
+                                         : c.kind === "label"
+                                             ? layout.controls.find((b) => b.name === c.buddy).tabIndex - 0.5
+                                             : -1;
+    const sorted = [...layout.controls].sort((a, b) => order(a) - order(b));
+    const frames = layout.controls.filter((c) => c.kind === "frame");
+    for (const c of frames) {
+      const frame = element("fieldset", {id: c.name, class: "frame"}, client);
+      if (c.text) element("legend", {text: c.text}, frame);
+      place(frame, c);
+      controls[c.name] = frame;
+    }
+    for (const c of sorted) {
+      if (c.kind === "frame") continue;
+      const parent = c.parent ? controls[c.parent] : client;
+      let made;
+      if (c.kind === "label") {
+        made = element("label", {id: c.name, for: c.buddy, text: c.text}, parent);
+      } else if (c.kind === "button") {
+        made = element("button", {id: c.name, type: "button", text: c.text}, parent);
+      } else if (c.kind === "multiline") {
+        made = element("textarea", {id: c.name, rows: 1, spellcheck: "false"}, parent);
+      } else {
+        made = element("input", {id: c.name, type: "text", spellcheck: "false", autocomplete: "off"},
+                       parent);
+      }
+      if (c.tooltip) made.title = c.tooltip;
+      if (c.accessibleName) made.setAttribute("aria-label", c.accessibleName);
+      if (c.readOnly) made.readOnly = true;
+      made.style.textAlign = c.alignment;
+      place(made, c);
+      controls[c.name] = made;
+    }
+  }
+
+  // The layout was drawn for a small, narrow dialog font; each system has its own. As the Qt
+  // window does, the form takes the largest size of the page's font, from 11 pixels down, at
+  // which every caption fits its place.
+  function fitFont(client) {
+    const captions = [...client.querySelectorAll("label, button, legend")];
+    for (let size = 11; size >= 7; size -= 0.5) {
+      client.style.fontSize = size + "px";
+      if (captions.every((c) => c.scrollWidth <= c.clientWidth)) return;
+    }
+  }
+
+  function shownPath(path) {
+    // The page has no folders: a file is shown by its name alone.
+    const match = /^\/files\/\d+\/(.*)$/s.exec(path);
+    return match ? match[1] : path;
+  }
+
+  function show(model) {
+    for (const name of ["FileT", "NameT", "VersionT", "AuthorT", "CommentsT", "ROMT", "RNameT",
+                        "IDT", "OffsetT"]) {
+      const box = controls[name];
+      const text = name === "FileT" || name === "ROMT" ? shownPath(model[name]) : model[name];
+      // Only a changed box is set, so the cursor of an unchanged one stays where it was.
+      if (box.value !== text) {
+        box.value = text;
+        if (box.setSelectionRange && document.activeElement !== box) box.setSelectionRange(0, 0);
+      }
+    }
+    controls.Go.disabled = !model.Go;
+    controls.Offset_EOF.disabled = !model.Offset_EOF;
+  }
+
+  // One modal dialog at a time; resolves with the value of the button that closed it.
+  function modal(title, build, kind) {
+    return new Promise((resolve) => {
+      const dialog = element("dialog", {"aria-labelledby": "dialog-title", class: kind || ""},
+                             document.body);
+      element("h2", {id: "dialog-title", class: "dialog-title", text: title}, dialog);
+      const body = element("div", {class: "dialog-body"}, dialog);
+      const buttons = element("div", {class: "dialog-buttons"});
+      const finish = (value) => {
+        dialog.close();
+        dialog.remove();
+        resolve(value);
+      };
+      const escape = build(body, buttons, finish);
+      dialog.append(buttons);
+      dialog.addEventListener("cancel", (event) => {
+        event.preventDefault();
+        finish(escape);
+      });
+      dialog.showModal();
+      const first = dialog.querySelector("[autofocus]");
+      if (first) first.focus();
+    });
+  }
+
+  function button(parent, caption, onClick, isDefault) {
+    const made = element("button", {type: "button", text: caption}, parent);
+    if (isDefault) made.setAttribute("autofocus", "");
+    made.addEventListener("click", onClick);
+    return made;
+  }
+
+  function offerDownloads() {
+    return Module.zqvFiles.takeDownloads().map((file) => {
+      const link = element("a", {download: file.name});
+      link.href = URL.createObjectURL(file);
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+      return file.name;
+    });
+  }
+
+  function message(text, title, warning, details) {
+    // The run has ended and its ROM is written: where it could not be written in place, it is
+    // saved as a download now, and the message says so.
+    const downloads = details === null ? [] : offerDownloads();
+    return modal(title, (body, buttons, finish) => {
+      body.classList.add(warning ? "warning" : "information");
+      element("span", {class: "icon", "aria-hidden": "true", text: warning ? "!" : "i"}, body);
+      const texts = element("div", {class: "texts"}, body);
+      element("p", {id: "dialog-text", text}, texts);
+      for (const name of downloads) {
+        element("p", {class: "download", text: `The patched ROM is offered as the download ${name}.`},
+                texts);
+      }
+      if (details) {
+        const more = element("details", {}, texts);
+        element("summary", {text: "Show Details..."}, more);
+        element("pre", {text: details}, more);
+      }
+      body.parentNode.setAttribute("aria-describedby", "dialog-text");
+      button(buttons, "OK", () => finish(true), true);
+      return true;
+    }, details === null ? "message" : "final");
+  }
+
+  function question(text, title) {
+    return modal(title, (body, buttons, finish) => {
+      element("p", {id: "dialog-text", text}, body);
+      body.parentNode.setAttribute("aria-describedby", "dialog-text");
+      button(buttons, "Yes", () => finish(true), true);
+      button(buttons, "No", () => finish(false));
+      return false;
+    });
+  }
+
+  // The picker's file types from a filter "description|*.ext;*.ext|...": only entries that name
+  // extensions; none at all (every file) where an entry names something else.
+  function pickerTypes(filter) {
+    const fields = filter.split("|");
+    const types = [];
+    for (let i = 0; i + 1 < fields.length; i += 2) {
+      const patterns = fields[i + 1].split(";").map((p) => p.trim()).filter((p) => p);
+      const extensions = [];
+      for (const pattern of patterns) {
+        if (pattern === "*.*" || pattern === "*") return [];
+        const match = /^\*(\.[A-Za-z0-9_+-]{1,16})$/.exec(pattern);
+        if (!match) return [];
+        extensions.push(match[1].toLowerCase());
+      }
+      if (extensions.length) {
+        types.push({description: fields[i].trim() || fields[i + 1].trim(),
+                    accept: {"application/octet-stream": extensions}});
+      }
+    }
+    return types;
+  }
+
+  // The browser's file picker; the number of the source chosen, or -1.
+  async function pick(filter) {
+    const types = pickerTypes(filter);
+    if (window.showOpenFilePicker) {
+      let handles;
+      try {
+        handles = await window.showOpenFilePicker({types, multiple: false});
+      } catch (error) {
+        return -1;  // cancelled
+      }
+      const handle = handles[0];
+      return Module.zqvFiles.add(await handle.getFile(), handle);
+    }
+    return new Promise((resolve) => {
+      const input = element("input", {type: "file"});
+      const accept = types.flatMap((t) => Object.values(t.accept).flat());
+      if (accept.length) input.accept = accept.join(",");
+      input.addEventListener("change", () => {
+        resolve(input.files.length ? Module.zqvFiles.add(input.files[0], null) : -1);
+      });
+      input.addEventListener("cancel", () => resolve(-1));
+      input.click();
+    });
+  }
+
+  function openFile(name, title, filter) {
+    if (name !== "Load_File") return pick(filter);
+    // A patch's insert-file instruction comes in the middle of a run, long after any click: a
+    // browser opens its picker only right after one, and the picker shows no title. So the
+    // patch's title is shown here, with a button that opens the picker.
+    return modal(title || "Open", (body, buttons, finish) => {
+      element("p", {id: "dialog-text", text: "The patch asks for a file to insert into the ROM."},
+              body);
+      body.parentNode.setAttribute("aria-describedby", "dialog-text");
+      button(buttons, "Choose file...", async () => {
+        const chosen = await pick(filter);
+        if (chosen >= 0) finish(chosen);
+      }, true);
+      button(buttons, "Cancel", () => finish(-1));
+      return -1;
+    });
+  }
+
+  function start() {
+    const layout = JSON.parse(UTF8ToString(_zqv_layout()));
+    document.title = layout.caption;
+    const window_ = document.getElementById("window");
+    window_.querySelector(".caption-text").textContent = layout.caption;
+    window_.setAttribute("aria-label", layout.caption);
+    const client = window_.querySelector(".client");
+    client.style.width = px(layout.width) + "px";
+    client.style.height = px(layout.height) + "px";
+    build(layout, client);
+    fitFont(client);
+
+    controls.Set_File.addEventListener("click", () => act("zqv_set_file"));
+    controls.Set_ROM.addEventListener("click", () => act("zqv_set_rom"));
+    controls.Offset_EOF.addEventListener("click", () => act("zqv_eof"));
+    controls.Go.addEventListener("click", () => act("zqv_go"));
+    const offset = controls.OffsetT;
+    offset.addEventListener("input", () => {
+      const text = offset.value;
+      ccall("zqv_offset_changed", null, ["string"], [text]);
+    });
+    offset.addEventListener("keydown", (event) => {
+      // Enter in the address box is Go, as long as Go can be pressed.
+      if (event.key === "Enter") {
+        event.preventDefault();
+        if (!controls.Go.disabled) act("zqv_go");
+      }
+      // Alt with a letter is meant for the window, never text for the address (Ctrl+Alt is
+      // AltGr on many keyboards, which types characters of its own).
+      if (event.altKey && !event.ctrlKey && event.key.length === 1) event.preventDefault();
+    });
+    // A file dropped anywhere on the page is a file for the window, never text for a box.
+    document.addEventListener("dragover", (event) => {
+      if (!event.dataTransfer.types.includes("Files")) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = busy ? "none" : "copy";
+    });
+    document.addEventListener("drop", drop);
+    ccall("zqv_start", null, [], []);
+    document.body.classList.add("ready");
+  }
+
+  async function drop(event) {
+    if (!event.dataTransfer.types.includes("Files")) return;
+    event.preventDefault();
+    if (busy) return;
+    // Handles and files are taken before the first wait, while the drop's data can be read.
+    const items = [...event.dataTransfer.items].filter((item) => item.kind === "file");
+    const taken = items.map((item) => ({
+      file: item.getAsFile(),
+      handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null
+    }));
+    const names = taken.map((t) => t.file.name);
+    // The same drops as on a window: a patch, a ROM, or one of each.
+    if (!names.length || !ccall("zqv_droppable", "number", ["string"], [names.join("\n")])) return;
+    const ids = [];
+    for (const t of taken) {
+      const handle = await t.handle;
+      ids.push(Module.zqvFiles.add(t.file, handle && handle.kind === "file" ? handle : null));
+    }
+    await act("zqv_choose_files", names.join("\n"), ids.join("\n"));
+  }
+
+  return {show, message, question, openFile, start, controls};
+})();
+
+if (runtimeInitialized) {
+  Module.zqvUi.start();
+} else {
+  Module.onRuntimeInitialized = () => Module.zqvUi.start();
+}
