@@ -790,7 +790,8 @@ void WebBudgets(const fs::path& dir, const std::string& program, int runs, const
   const int pageRuns = std::min(runs, 7);
   const double apply = MedianOf(pageRuns, [&] {
     FreshCopy(RomPath(dir, "W2"), work);
-    return RunProgram(program, {"apply", patch, work, "--at", "0"}).ms;
+    // The page keeps no undo step.
+    return RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms;
   });
   const double inPage =
       CommandNumber("node '" ZQV_WEB_BENCH_SCRIPT "' '" + page.string() + "' '" + patch + "' '" +

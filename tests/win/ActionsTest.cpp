@@ -73,7 +73,9 @@ TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDeta
       inserts.push_back(dir.Write(stem + "-" + std::to_string(i) + ".dat", c.inserts[i]));
     }
 
-    std::vector<std::string> arguments = {"apply", patch, romByLine, "--at=" + c.address};
+    // The window keeps no undo step, and neither does its counterpart here.
+    std::vector<std::string> arguments = {"apply", patch, romByLine, "--at=" + c.address,
+                                          "--no-undo"};
     for (const auto& file : inserts) {
       arguments.push_back("--insert");
       arguments.push_back(file);
