@@ -618,9 +618,12 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   PrintBudget({"info W2 / apply W2", info / apply, "x", 0.5}, detail);
   // The whole program against the engine's own run: what starting, reading the arguments and
   // the summary add to the patching itself.
+  // Like for like: the engine's run keeps no undo step (what keeping one costs has a budget of
+  // its own, below).
   if (engineW2) {
-    std::snprintf(detail, sizeof detail, "(apply %.2f ms, engine %.2f ms)", apply, *engineW2);
-    PrintBudget({"apply W2 (whole program) / engine W2", apply / *engineW2, "x", 1.3}, detail);
+    std::snprintf(detail, sizeof detail, "(apply --no-undo %.2f ms, engine %.2f ms)", noUndo,
+                  *engineW2);
+    PrintBudget({"apply W2 (whole program) / engine W2", noUndo / *engineW2, "x", 1.3}, detail);
   }
   std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", apply, noUndo);
   PrintBudget({"apply W2 keeping its undo step / --no-undo", apply / noUndo, "x", 1.25}, detail);

@@ -12,23 +12,39 @@
 namespace engine {
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kBufferSize = 1024 * 1024;
 
-// A hash of the ROM's bytes [offset, offset + size) as they are on disk; nothing when they
-// cannot all be read.
-std::optional<std::uint64_t> HashOnDisk(RomImage& rom, std::uint64_t offset, std::uint64_t size,
-                                        std::vector<std::uint8_t>& buffer) {
-  core::Checksum sum;
-  while (size > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
-    const auto got = rom.ReadFile(offset, buffer.data(), want);
-    if (!got || *got != want) return std::nullopt;
-    sum.Add(buffer.data(), want);
-    offset += want;
-    size -= want;
+// The ROM's bytes as they are on disk, read through one window that slides forward: the spans
+// of a dense run are thousands of small pieces, and one read each would cost more than the bytes.
+class DiskWindow {
+ public:
+  explicit DiskWindow(RomImage& rom) : rom_(rom), buffer_(kBufferSize) {}
+
+  // A hash of [offset, offset + size); nothing when those bytes cannot all be read.
+  std::optional<std::uint64_t> Hash(std::uint64_t offset, std::uint64_t size) {
+    core::Checksum sum;
+    while (size > 0) {
+      if (offset < start_ || offset >= start_ + valid_) {
+        const auto got = rom_.ReadFile(offset, buffer_.data(), buffer_.size());
+        if (!got || *got == 0) return std::nullopt;
+        start_ = offset;
+        valid_ = *got;
+      }
+      const auto at = static_cast<std::size_t>(offset - start_);
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, valid_ - at));
+      sum.Add(buffer_.data() + at, piece);
+      offset += piece;
+      size -= piece;
+    }
+    return sum.Value();
   }
-  return sum.Value();
-}
+
+ private:
+  RomImage& rom_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t valid_ = 0;
+};
 
 std::string Range(std::uint64_t start, std::uint64_t size) {
   return core::HexOffset(start) + " to " + core::HexOffset(start + size - 1);
@@ -41,10 +57,19 @@ std::string StepMismatch(RomImage& rom, const core::StepRecord& step) {
     return "the ROM is " + std::to_string(rom.Length()) + " bytes long, while that run left it " +
            std::to_string(step.newLength) + " bytes long";
   }
-  std::vector<std::uint8_t> buffer(kBufferSize);
-  for (const core::StepSpan& span : step.spans) {
+  // In offset order, so that the window only moves forward and the first difference named is
+  // the first in the ROM.
+  std::vector<const core::StepSpan*> spans;
+  spans.reserve(step.spans.size());
+  for (const core::StepSpan& span : step.spans) spans.push_back(&span);
+  std::stable_sort(
+      spans.begin(), spans.end(),
+      [](const core::StepSpan* a, const core::StepSpan* b) { return a->offset < b->offset; });
+  DiskWindow disk(rom);
+  for (const core::StepSpan* each : spans) {
+    const core::StepSpan& span = *each;
     if (span.size == 0) continue;
-    const auto hash = HashOnDisk(rom, span.offset, span.size, buffer);
+    const auto hash = disk.Hash(span.offset, span.size);
     if (!hash) return "the bytes " + Range(span.offset, span.size) + " could not be read";
     if (*hash != span.newHash) {
       return "the bytes " + Range(span.offset, span.size) + " are not those that run wrote";
@@ -52,7 +77,7 @@ std::string StepMismatch(RomImage& rom, const core::StepRecord& step) {
   }
   if (step.newLength > step.oldLength) {
     const std::uint64_t grown = step.newLength - step.oldLength;
-    const auto hash = HashOnDisk(rom, step.oldLength, grown, buffer);
+    const auto hash = disk.Hash(step.oldLength, grown);
     if (!hash || *hash != step.growthHash) {
       return "the bytes " + Range(step.oldLength, grown) + " that run added are not those it wrote";
     }
