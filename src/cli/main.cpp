@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   undoCommand->add_flag("--dry-run", undoDryRun, "say what would be undone and write nothing");
   undoCommand->footer(
       "Exit status: 0 undone, 1 a step could not be written back (the ROM is as it was before "
-      "it), 2 nothing was done (nothing to undo, or the ROM changed since the step).");
+      "it) or was refused after earlier ones were undone, 2 nothing was done (nothing to undo, "
+      "or the ROM changed since the step).");
 
   std::string historyRom;
   bool historyJson = false;
