@@ -440,7 +440,7 @@ bool RomImage::Cut(std::uint64_t length) {
   return true;
 }
 
-std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) const {
+std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) {
   static constexpr std::uint8_t kZeros[4096] = {};
   core::Checksum sum;
   std::vector<std::uint8_t> onDisk;
@@ -463,8 +463,7 @@ std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) c
       } else {
         piece = std::min<std::uint64_t>(piece, fileLength_ - offset);
         onDisk.resize(static_cast<std::size_t>(piece));
-        const auto got =
-            const_cast<core::File&>(file_).ReadAt(offset, onDisk.data(), onDisk.size());
+        const auto got = file_.ReadAt(offset, onDisk.data(), onDisk.size());
         if (got) onDisk.resize(*got);
         if (onDisk.empty()) onDisk.assign(1, 0);  // the file shrank behind our back
         piece = onDisk.size();

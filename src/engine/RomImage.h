@@ -215,7 +215,7 @@ class RomImage {
                     const core::FileIdentity& identity, const core::StepRequest& step,
                     const core::UndoLimits& limits);
   // A hash of the bytes [offset, offset + size) as the write-back leaves them.
-  std::uint64_t HashNewBytes(std::uint64_t offset, std::uint64_t size) const;
+  std::uint64_t HashNewBytes(std::uint64_t offset, std::uint64_t size);
   // Makes page index ready to take a write of [low, high) within it; false when the file's old
   // bytes were needed and could not be read. Changes no valid byte.
   bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);
