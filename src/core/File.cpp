@@ -3,6 +3,7 @@
 // FilePosix.cpp and FileWindows.cpp, one of which is built.
 #include "core/File.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -128,6 +129,18 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   const auto slash = LastSeparator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool NameEndsWith(const std::string& name, const std::string& suffix) {
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string IdentityName(const FileIdentity& identity) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode));
+  return name;
 }
 
 void SetFaultPlan(const FaultPlan& plan) {

@@ -169,6 +169,10 @@ std::string AddBrowserFile(const std::string& name, int source);
 // gives "." and "b.bin").
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
+// A file name that ends in suffix and has more before it (".zqv-journal" alone does not).
+bool NameEndsWith(const std::string& name, const std::string& suffix);
+// The file's identity as the start of a name in the state folder: "DEVICE-INODE" in hex.
+std::string IdentityName(const FileIdentity& identity);
 
 // Faults injected into the file layer, so tests can show what a failing disk or a process that
 // dies at any instant does to a commit. Every call that changes a file or a folder (a write, a

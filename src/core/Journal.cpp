@@ -428,18 +428,10 @@ RecoveryReport OutOfMemory() {
   return report;
 }
 
-bool EndsWith(const std::string& name, const std::string& suffix) {
-  return name.size() > suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string StateFolderName(const FileIdentity& identity, const char* suffix) {
   const std::string folder = StateFolder();
   if (folder.empty()) return {};
-  char name[64];
-  std::snprintf(name, sizeof name, "/%llx-%llx", static_cast<unsigned long long>(identity.device),
-                static_cast<unsigned long long>(identity.inode));
-  return folder + name + suffix;
+  return folder + "/" + IdentityName(identity) + suffix;
 }
 
 }  // namespace
@@ -743,12 +735,12 @@ std::vector<std::string> RecoverStateFolder() {
   if (folder.empty()) return restored;
   for (const std::string& name : FilesIn(folder)) {
     std::string journalPath = folder + "/" + name;
-    if (EndsWith(name, kNoteSuffix)) {
+    if (NameEndsWith(name, kNoteSuffix)) {
       // Followed, never removed here: without the file's lock, a note that names no journal yet
       // may be one a commit is writing right now. Stale ones go when their file is next used.
       const std::string notePath = journalPath;
       if (ReadNote(notePath, journalPath) != Check::Whole || FileIsAbsent(journalPath)) continue;
-    } else if (!EndsWith(name, kJournalSuffix)) {
+    } else if (!NameEndsWith(name, kJournalSuffix)) {
       continue;
     }
     try {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/Checksum.h"
@@ -23,6 +24,8 @@ constexpr const char* kRecordSuffix = ".zqv-step";
 constexpr const char* kJournalSuffix = ".zqv-undo";
 // No record we write is near this long; one that says otherwise is not ours.
 constexpr std::uint64_t kMaxRecordSize = std::uint64_t{1} << 30;
+// How much of a record is read when its spans are not needed.
+constexpr std::uint64_t kHeadRead = 64 * 1024;
 // A record without its journal younger than this may be a step being written.
 constexpr std::int64_t kUnfinishedMicroseconds = std::int64_t{600} * 1000 * 1000;
 
@@ -61,16 +64,7 @@ class Parser {
 };
 
 std::string Prefix(const FileIdentity& identity) {
-  char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "%llx-%llx-",
-                static_cast<unsigned long long>(identity.device),
-                static_cast<unsigned long long>(identity.inode));
-  return prefix;
-}
-
-bool EndsWith(const std::string& name, const std::string& suffix) {
-  return name.size() > suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return IdentityName(identity) + "-";
 }
 
 std::string Stem(const std::string& name, const char* suffix) {
@@ -85,14 +79,14 @@ struct Found {
 
 std::vector<Found> AllRecords(const std::string& folder) {
   std::vector<Found> found;
-  const std::vector<std::string> names = FilesIn(folder);
+  const std::vector<std::string> list = FilesIn(folder);
+  const std::set<std::string> names(list.begin(), list.end());
   for (const std::string& name : names) {
-    if (!EndsWith(name, kRecordSuffix)) continue;
-    auto record = ReadStepRecord(folder + "/" + name);
+    if (!NameEndsWith(name, kRecordSuffix)) continue;
+    auto record = ReadStepRecord(folder + "/" + name, false);
     if (!record) continue;
     Found f{std::move(*record), false};
-    f.hasJournal = std::find(names.begin(), names.end(),
-                             Stem(name, kRecordSuffix) + kJournalSuffix) != names.end();
+    f.hasJournal = names.count(Stem(name, kRecordSuffix) + kJournalSuffix) != 0;
     f.record.size += f.hasJournal ? FileLengthByPath(f.record.journalPath).value_or(0) : 0;
     found.push_back(std::move(f));
   }
@@ -170,21 +164,26 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   return true;
 }
 
-std::optional<StepRecord> ReadStepRecord(const std::string& path) {
+std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans) {
   File file = File::OpenForReading(path);
   if (!file.IsOpen()) return std::nullopt;
   const auto length = file.Length();
   if (!length || *length < kMagic.size() + 8 || *length > kMaxRecordSize) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length));
+  // Without the spans the head is enough: a run that wrote much has a record of hundreds of
+  // kilobytes, and listing or pruning reads every record. The checksum needs the whole record.
+  const bool headOnly = !withSpans && *length > kHeadRead;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headOnly ? kHeadRead : *length));
   if (!file.ReadExact(bytes.data(), bytes.size())) return std::nullopt;
   if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) return std::nullopt;
-  Checksum sum;
-  sum.Add(bytes.data(), bytes.size() - 8);
-  std::uint64_t stored = 0;
-  for (int i = 7; i >= 0; --i)
-    stored = stored << 8 | bytes[bytes.size() - 8 + static_cast<std::size_t>(i)];
-  if (stored != sum.Value()) return std::nullopt;
-  bytes.resize(bytes.size() - 8);
+  if (!headOnly) {
+    Checksum sum;
+    sum.Add(bytes.data(), bytes.size() - 8);
+    std::uint64_t stored = 0;
+    for (int i = 7; i >= 0; --i)
+      stored = stored << 8 | bytes[bytes.size() - 8 + static_cast<std::size_t>(i)];
+    if (stored != sum.Value()) return std::nullopt;
+    bytes.resize(bytes.size() - 8);
+  }
 
   StepRecord r;
   Parser in(bytes);
@@ -194,17 +193,22 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path) {
       !in.Word(madeAtMicroseconds) || !in.Text(r.romPath) || !in.Text(r.request.patchFile) ||
       !in.Text(r.request.patchName) || !in.Text(r.request.address) || !in.Text(r.request.command) ||
       !in.Text(r.notKept) || !in.Word(r.oldLength) || !in.Word(r.newLength) ||
-      !in.Word(r.request.bytesChanged) || !in.Word(r.growthHash) || !in.Word(spanCount) ||
-      spanCount > in.Left() / 24) {
-    return std::nullopt;
+      !in.Word(r.request.bytesChanged) || !in.Word(r.growthHash) || !in.Word(spanCount)) {
+    // A head longer than what was read (paths of many kilobytes): the whole record, then.
+    return headOnly ? ReadStepRecord(path, true) : std::nullopt;
+  }
+  if (!headOnly) {
+    if (spanCount > in.Left() / 24) return std::nullopt;
+    r.spans.resize(static_cast<std::size_t>(spanCount));
+    for (StepSpan& span : r.spans) {
+      if (!in.Word(span.offset) || !in.Word(span.size) || !in.Word(span.newHash)) {
+        return std::nullopt;
+      }
+    }
+    if (in.Left() != 0) return std::nullopt;
   }
   r.identity.regular = true;
   r.madeAtMicroseconds = static_cast<std::int64_t>(madeAtMicroseconds);
-  r.spans.resize(static_cast<std::size_t>(spanCount));
-  for (StepSpan& span : r.spans) {
-    if (!in.Word(span.offset) || !in.Word(span.size) || !in.Word(span.newHash)) return std::nullopt;
-  }
-  if (in.Left() != 0) return std::nullopt;
   r.recordPath = path;
   r.journalPath = Stem(path, kRecordSuffix) + kJournalSuffix;
   r.size = *length;
@@ -272,7 +276,7 @@ void PruneSteps(const UndoLimits& limits) {
   }
   // Journals whose record is gone: a removal cut short.
   for (const std::string& name : FilesIn(folder)) {
-    if (EndsWith(name, kJournalSuffix) &&
+    if (NameEndsWith(name, kJournalSuffix) &&
         !FileExists(folder + "/" + Stem(name, kJournalSuffix) + kRecordSuffix)) {
       RemoveFile(folder + "/" + name);
     }

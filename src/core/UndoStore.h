@@ -85,11 +85,12 @@ std::optional<StepPaths> NextStepPaths(const FileIdentity& identity);
 
 // Writes the record whole or not at all (a temporary file flushed, then renamed to path).
 bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system);
-// Reads a record; nothing when it is missing or damaged.
-std::optional<StepRecord> ReadStepRecord(const std::string& path);
+// Reads a record; nothing when it is missing or damaged. Without spans only its head is read,
+// and not checked against the record's checksum: enough to list it, not to undo it.
+std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans = true);
 
-// The file's steps, newest first: those kept (record and journal both there) and the records
-// of those that could not be kept.
+// The file's steps, newest first, without their spans: those kept (record and journal both there)
+// and the records of those that could not be kept.
 std::vector<StepRecord> StepsOf(const FileIdentity& identity);
 
 // Removes a step: the journal first, so a step is never left with a journal and no record.

@@ -90,6 +90,33 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
   EXPECT_EQ(outcomes.size(), 2u);
 }
 
+TEST_F(UndoStepTest, AStepOfThousandsOfSpansIsListedFromItsHeadAndUndoneWhole) {
+  // 5,000 one-byte writes far enough apart to be journaled each alone: a record of some 120 KiB,
+  // more than listing reads of it.
+  const Bytes original = PatternRom(2 * 1024 * 1024);
+  const std::string rom = dir.Write("large.bin", original);
+  {
+    engine::RomImage image;
+    ASSERT_TRUE(image.Open(rom));
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+      const std::uint8_t byte = static_cast<std::uint8_t>(original[i * 400] ^ 0xFF);
+      ASSERT_TRUE(image.Seek(i * 400) && image.Write(&byte, 1));
+    }
+    core::StepRequest request;
+    request.command = "apply";
+    core::StepKept kept;
+    ASSERT_TRUE(image.Commit(&request, &kept));
+    ASSERT_TRUE(kept.kept) << kept.why;
+  }
+  const std::vector<core::StepRecord> listed = Steps(rom);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_GT(listed[0].size, 64u * 1024);
+  EXPECT_TRUE(listed[0].spans.empty());
+  EXPECT_EQ(core::ReadStepRecord(listed[0].recordPath)->spans.size(), 5000u);
+  EXPECT_EQ(app::UndoSteps(rom, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+  EXPECT_EQ(ReadFile(rom), original);
+}
+
 TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndDropsStepsOfFilesThatAreGone) {
   // A step larger than the whole budget is not kept; the history says so.
   const core::StepKept tooLarge = Run(path, {16, 100});
