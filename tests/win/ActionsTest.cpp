@@ -11,6 +11,7 @@
 #include "core/Journal.h"
 #include "support/CutShort.h"
 #include "support/Program.h"
+#include "support/SideBySide.h"
 
 namespace {
 
@@ -65,27 +66,14 @@ TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDeta
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string stem = "case" + std::to_string(++n);
-    const std::string patch = dir.Write(stem + ".zqv", c.patch);
-    const std::string romByLine = dir.Write(stem + "-line.bin", PatternRom(0x400));
-    const std::string romByWindow = dir.Write(stem + "-window.bin", PatternRom(0x400));
-    std::vector<std::string> inserts;
-    for (std::size_t i = 0; i < c.inserts.size(); ++i) {
-      inserts.push_back(dir.Write(stem + "-" + std::to_string(i) + ".dat", c.inserts[i]));
-    }
-
-    // The window keeps no undo step, and neither does its counterpart here.
-    std::vector<std::string> arguments = {"apply", patch, romByLine, "--at=" + c.address,
-                                          "--no-undo"};
-    for (const auto& file : inserts) {
-      arguments.push_back("--insert");
-      arguments.push_back(file);
-    }
-    const ProgramRun line = RunProgram(ZQV_PATCH_BINARY, arguments);
+    const SideBySide side =
+        RunCommandLineSide(ZQV_PATCH_BINARY, dir, stem, c.patch, c.address, c.inserts);
+    const ProgramRun& line = side.line;
 
     prompts = {};
     if (c.declineNewer) prompts.answers.push_back(core::Answer::No);
-    prompts.files = {patch, romByWindow};
-    for (const auto& file : inserts) prompts.files.push_back(file);
+    prompts.files = {side.patch, side.romByWindow};
+    for (const auto& file : side.inserts) prompts.files.push_back(file);
     Click("Set_File");
     Click("Set_ROM");
     if (c.address == "eof") {
@@ -97,7 +85,7 @@ TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDeta
     // choose another patch.
     if (!c.declineNewer) Click("Go");
 
-    EXPECT_EQ(ReadThroughFileLayer(romByLine), ReadThroughFileLayer(romByWindow));
+    EXPECT_EQ(ReadThroughFileLayer(side.romByLine), ReadThroughFileLayer(side.romByWindow));
     // Every message and question the window showed, as zqv-patch writes them.
     std::vector<std::string> shown;
     std::vector<std::string> details;
@@ -113,7 +101,7 @@ TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDeta
     if (!out.empty()) said.push_back(out.front());
     if (c.declineNewer) {
       EXPECT_EQ(line.exitCode, 2);
-      EXPECT_EQ(ReadThroughFileLayer(romByWindow), PatternRom(0x400));
+      EXPECT_EQ(ReadThroughFileLayer(side.romByWindow), PatternRom(0x400));
     }
     EXPECT_EQ(shown, said);
     std::vector<std::string> failed;
