@@ -489,18 +489,14 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   record.request = step;
   record.oldLength = fileLength_;
   record.newLength = length_;
-  const std::string folder = core::UndoFolder();
-  if (folder.empty()) {
-    out.why = "there is no state folder to keep it in";
-    return out;
-  }
-  if (!core::MakeFolders(folder)) {
-    out.why = "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
-    return out;
-  }
   const auto paths = core::NextStepPaths(identity);
   if (!paths) {
     out.why = "there is no state folder to keep it in";
+    return out;
+  }
+  const std::string folder = core::FolderOf(paths->record);
+  if (!core::MakeFolders(folder)) {
+    out.why = "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
     return out;
   }
   record.sequence = paths->sequence;
