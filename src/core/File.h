@@ -141,6 +141,11 @@ bool MakeFolders(const std::string& folder);
 // The names of the files in folder (not its subfolders), in no particular order.
 std::vector<std::string> FilesIn(const std::string& folder);
 
+// True where a file's changes reach it only when it is flushed, all of them at once, and a flush
+// that fails leaves the file as it was, as the browser's writable streams do: changes that were
+// never flushed are gone once the file is closed. A rewrite in place needs no journal there.
+bool FlushesAllOrNothing();
+
 // The folder where the program keeps what must outlive a run: $XDG_STATE_HOME/zqv-patcher, or
 // ~/.local/state/zqv-patcher. Empty when neither can be found. Not created here.
 std::string StateFolder();

@@ -71,8 +71,9 @@ class Bytes {
     data_ = data;
     size_ = capacity_ = size;
   }
-  // New bytes are zeros. False when there is no memory for them.
-  bool Resize(std::size_t size) {
+  // New bytes from `zeroUpTo` on are left for the caller to fill; those before it are zeros.
+  // False when there is no memory for them.
+  bool Resize(std::size_t size, std::size_t zeroUpTo = std::numeric_limits<std::size_t>::max()) {
     if (size > capacity_) {
       const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
       auto* grown = static_cast<std::uint8_t*>(std::realloc(data_, capacity));
@@ -80,7 +81,8 @@ class Bytes {
       data_ = grown;
       capacity_ = capacity;
     }
-    if (size > size_) std::memset(data_ + size_, 0, size - size_);
+    const std::size_t zeros = std::min(size, zeroUpTo);
+    if (zeros > size_) std::memset(data_ + size_, 0, zeros - size_);
     size_ = size;
     return true;
   }
@@ -199,6 +201,11 @@ std::intptr_t OpenEntry(const std::string& path) {
   return handle;
 }
 
+// Whether [offset, offset + n) lies within what a file of the page can hold.
+bool Reachable(std::uint64_t offset, std::uint64_t n) {
+  return offset <= kLargest && n <= kLargest - offset;
+}
+
 std::shared_ptr<Entry> EntryOf(std::intptr_t handle) {
   Store& store = TheStore();
   const auto found = store.open.find(handle);
@@ -280,21 +287,24 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   const auto entry = EntryOf(fd_);
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
-  if (!entry || !FitsOffset(offset, total)) return Fail();
+  if (!entry || !Reachable(offset, total)) return Fail();
   const Step step = NextStep();
   if (step == Step::Fail) return Fail(EIO);
-  if (entry->bytes.size() < offset + total &&
-      !entry->bytes.Resize(static_cast<std::size_t>(offset + total))) {
+  // A write cut short by an injected crash gets half of its first piece in.
+  if (step == Step::Half) {
+    count = std::min<std::size_t>(count, 1);
+    total = count == 0 ? 0 : pieces[0].size / 2;
+  }
+  const auto at = static_cast<std::size_t>(offset);
+  if (entry->bytes.size() < at + total && !entry->bytes.Resize(at + total, at)) {
     TheStore().lastError = kNoMemory;
     return Fail(ENOMEM);
   }
-  std::size_t at = static_cast<std::size_t>(offset);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t size = pieces[i].size;
-    if (step == Step::Half) size /= 2;
-    std::memcpy(entry->bytes.data() + at, pieces[i].data, size);
-    at += pieces[i].size;
-    if (step == Step::Half) break;
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < count && done < total; ++i) {
+    const std::size_t size = std::min(pieces[i].size, total - done);
+    std::memcpy(entry->bytes.data() + at + done, pieces[i].data, size);
+    done += size;
   }
   entry->changed = true;
   return step == Step::Proceed || Fail(EIO);
@@ -320,7 +330,7 @@ bool File::Sync() {
 
 bool File::Truncate(std::uint64_t length) {
   const auto entry = EntryOf(fd_);
-  if (!entry || !FitsOffset(length, 0)) return Fail();
+  if (!entry || !Reachable(length, 0)) return Fail();
   if (NextStep() != Step::Proceed) return Fail(EIO);
   if (!entry->bytes.Resize(static_cast<std::size_t>(length))) {
     TheStore().lastError = kNoMemory;
@@ -332,7 +342,7 @@ bool File::Truncate(std::uint64_t length) {
 
 bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
   const auto entry = EntryOf(fd_);
-  if (!entry || offset > kLargest || length > kLargest - offset) return Fail();
+  if (!entry || !Reachable(offset, length)) return Fail();
   if (entry->bytes.size() >= offset + length) return true;
   return Truncate(offset + length);
 }
@@ -364,7 +374,14 @@ bool File::Close() {
   Store& store = TheStore();
   const auto found = store.open.find(handle);
   if (found != store.open.end()) {
-    if (found->second->lockedBy == handle) found->second->lockedBy = 0;
+    Entry& entry = *found->second;
+    if (entry.lockedBy == handle) entry.lockedBy = 0;
+    // Writes never flushed to the user's file are dropped, so the store holds the file as it is
+    // again: the next opening reads it anew.
+    if (entry.source >= 0 && entry.changed) {
+      entry.bytes.Adopt(nullptr, 0);
+      entry.loaded = entry.changed = false;
+    }
     store.open.erase(found);
   }
   return true;
@@ -435,6 +452,11 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     }
   }
   return names;
+}
+
+// The user's file changes only in Sync, through one writable stream; see Close for the rest.
+bool FlushesAllOrNothing() {
+  return true;
 }
 
 // A page keeps nothing once it is closed, so there is nowhere to keep what outlives a run.

@@ -416,6 +416,11 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+// Each write reaches the file by itself, so a rewrite that is cut short leaves a mix.
+bool FlushesAllOrNothing() {
+  return false;
+}
+
 std::string StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   // The base directory rules ignore a relative path here.

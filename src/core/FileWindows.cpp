@@ -402,6 +402,11 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+// Each write reaches the file by itself, so a rewrite that is cut short leaves a mix.
+bool FlushesAllOrNothing() {
+  return false;
+}
+
 std::string StateFolder() {
   const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
   if (!local || !*local) return {};

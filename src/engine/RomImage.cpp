@@ -578,15 +578,20 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // never written.
   auto identity = file_.Identity();
   if (!identity || !identity->regular) return Fail("the ROM is no plain file");
+  // Where the file takes all of its changes at once when flushed, or none, a failure anywhere
+  // leaves it as it was and there is nothing to journal.
+  const bool journaled = !core::FlushesAllOrNothing();
   std::vector<core::UndoSpan> spans;
   std::vector<std::uint8_t> oldBytes;
-  if (!CollectOldBytes(spans, oldBytes)) {
-    return Fail("the ROM's old bytes could not be read", file_.ErrorText());
-  }
   core::UndoJournal journal;
-  if (!journal.Begin(path_, file_, fileLength_, length_, spans)) {
-    return Fail("the undo journal could not be written, so the ROM was left as it was",
-                journal.ErrorText());
+  if (journaled) {
+    if (!CollectOldBytes(spans, oldBytes)) {
+      return Fail("the ROM's old bytes could not be read", file_.ErrorText());
+    }
+    if (!journal.Begin(path_, file_, fileLength_, length_, spans)) {
+      return Fail("the undo journal could not be written, so the ROM was left as it was",
+                  journal.ErrorText());
+    }
   }
 
   // Room for the growth first, so that a full disk shows before any old byte is gone.
@@ -612,6 +617,11 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     what = "the ROM could not be cut back to its old length";
   }
   if (what.empty() && !file_.Sync()) what = "the ROM could not be flushed to disk";
+  if (!journaled) {
+    // Closing the file drops whatever did reach it unflushed.
+    if (what.empty()) return true;
+    return Fail(what + ", so the ROM was left as it was", file_.ErrorText());
+  }
   if (what.empty() && step) {
     // The file holds the run's writes: the journal becomes the run's undo step, or goes.
     const StepKept done = KeepStep(journal, spans, *identity, *step, limits);

@@ -320,6 +320,46 @@ for (const [index, c] of cases.entries()) {
   await page.close();
 }
 
+// A write the browser refuses at the end leaves the ROM as it was, and says so; the next Go, on
+// the same choice, reads the ROM anew and patches it whole.
+{
+  const c = cases[0];
+  const expected = runCli(c);
+  const page = await openPage("opfs");
+  const state = {inserts: [...c.inserts]};
+  await clickPicking(page, "opfs", "#Set_File", await queuePick(page, "opfs", c.patch, "refused"));
+  await drive(page, "opfs", c, state, "refused");
+  await clickPicking(page, "opfs", "#Set_ROM", await queuePick(page, "opfs", c.rom, "refused"));
+  await drive(page, "opfs", c, state, "refused");
+  const before = await readOpfs(page, "refused", c.rom);
+  await page.evaluate(() => {
+    // Once: the stream takes the bytes, then the browser refuses to put the file in place.
+    const create = FileSystemFileHandle.prototype.createWritable;
+    FileSystemFileHandle.prototype.createWritable = async function(options) {
+      FileSystemFileHandle.prototype.createWritable = create;
+      const stream = await create.call(this, options);
+      stream.close = async () => {
+        await stream.abort();
+        throw new DOMException("there is no room left", "QuotaExceededError");
+      };
+      return stream;
+    };
+  });
+  await page.fill("#OffsetT", c.at);
+  await page.click("#Go");
+  const refused = await drive(page, "opfs", c, {inserts: [...c.inserts]}, "refused");
+  const final = refused.find((d) => d.final);
+  check(final && final.details.includes(
+            "the ROM could not be flushed to disk, so the ROM was left as it was (there is no room left)"),
+        "a refused write is the final message's failure", refused);
+  check(same(await readOpfs(page, "refused", c.rom), before), "a refused write leaves the ROM as it was");
+  await page.click("#Go");
+  await drive(page, "opfs", c, {inserts: [...c.inserts]}, "refused");
+  check(same(await readOpfs(page, "refused", c.rom), expected.rom),
+        "the next Go patches the ROM whole");
+  await page.close();
+}
+
 // The form: each box where the twips table puts it, captions whole, texts, order and keys.
 {
   const page = await openPage("opfs");
