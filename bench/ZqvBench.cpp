@@ -763,16 +763,21 @@ void CreateBudgets(const fs::path& dir, const std::string& program, int runs) {
   for (const Pair& pair : kPairs) std::printf("%s: %s\n", pair.name, pair.summary);
 }
 
-// What a shell command prints, read as a number; dies when it prints none.
-double CommandNumber(const std::string& command, const std::string& key = "") {
+// What a shell command prints; dies when it fails.
+std::string CommandOutput(const std::string& command) {
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) Die("cannot run " + command);
   std::string output;
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  const int status = ::pclose(pipe);
+  if (::pclose(pipe) != 0) Die(command + " failed:\n" + output);
+  return output;
+}
+
+// The number in output after key (at its start when key is empty); dies when there is none.
+double NumberAfter(const std::string& output, const std::string& key = "") {
   const std::size_t at = key.empty() ? 0 : output.find(key);
-  if (status != 0 || at == std::string::npos) Die(command + " failed:\n" + output);
+  if (at == std::string::npos) Die("no number after \"" + key + "\" in:\n" + output);
   return std::atof(output.c_str() + at + key.size());
 }
 
@@ -784,7 +789,7 @@ void WebBudgets(const fs::path& dir, const std::string& program, int runs, const
   double compressed = 0;
   for (const char* name :
        {"zqv-patcher.html", "zqv-patcher.js", "zqv-patcher.wasm", "zqv-patcher.svg"}) {
-    compressed += CommandNumber("gzip -9c '" + (page / name).string() + "' | wc -c");
+    compressed += NumberAfter(CommandOutput("gzip -9c '" + (page / name).string() + "' | wc -c"));
   }
   PrintBudget({"page files, gzip -9", compressed / 1024.0, "KiB", 400}, "");
 
@@ -796,12 +801,16 @@ void WebBudgets(const fs::path& dir, const std::string& program, int runs, const
     // The page keeps no undo step.
     return RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms;
   });
-  const double inPage =
-      CommandNumber("node '" ZQV_WEB_BENCH_SCRIPT "' '" + page.string() + "' '" + patch + "' '" +
-                        RomPath(dir, "W2").string() + "' " + std::to_string(pageRuns),
-                    "page-go-ms ");
-  char detail[128];
-  std::snprintf(detail, sizeof detail, "(page %.2f ms, apply %.2f ms)", inPage, apply);
+  const std::string pageRun =
+      CommandOutput("node '" ZQV_WEB_BENCH_SCRIPT "' '" + page.string() + "' '" + patch + "' '" +
+                    RomPath(dir, "W2").string() + "' " + std::to_string(pageRuns));
+  const double inPage = NumberAfter(pageRun, "page-go-ms ");
+  // The share of Go that is the browser's own, which no work of the page can make shorter.
+  const double stream = NumberAfter(pageRun, "page-stream-ms ");
+  char detail[160];
+  std::snprintf(detail, sizeof detail,
+                "(page %.2f ms, of which the writable stream alone %.2f ms; apply %.2f ms)", inPage,
+                stream, apply);
   PrintBudget({"W2 in the page, Go to final message / apply", inPage / apply, "x", 3}, detail);
 }
 

@@ -102,6 +102,7 @@ struct Entry {
   double knownTime = -1;
   std::uint64_t generation = 0;
   std::uint64_t serial = 0;
+  std::uint64_t lastOpened = 0;  // when it was last opened, in openings of the store
   bool loaded = false;         // bytes holds what was read from or written to the source
   bool changed = false;        // written since it was last read from or written to its source
   std::intptr_t lockedBy = 0;  // the handle that holds its lock, or 0
@@ -112,6 +113,7 @@ struct Store {
   std::map<std::intptr_t, std::shared_ptr<Entry>> open;
   std::intptr_t nextHandle = 1;
   std::uint64_t nextSerial = 1;
+  std::uint64_t openings = 0;
   std::string lastError;
 };
 
@@ -188,6 +190,32 @@ std::shared_ptr<Entry> Find(const std::string& path) {
   return found == store.entries.end() ? nullptr : found->second;
 }
 
+// The bytes of closed files kept for their next opening, the most recently opened first: enough
+// for the patch and the ROM chosen, which Go opens again, while every file picked since the page
+// opened would soon fill the page's memory.
+constexpr std::uint64_t kKeptClosedBytes = std::uint64_t{64} << 20;
+
+// Lets go of the bytes of closed files beyond kKeptClosedBytes; they are read again if opened.
+void ForgetOldBytes(Store& store) {
+  std::vector<Entry*> closed;
+  for (const auto& named : store.entries) {
+    Entry* entry = named.second.get();
+    if (entry->source < 0 || !entry->loaded || entry->changed) continue;
+    const bool open = std::any_of(store.open.begin(), store.open.end(),
+                                  [&](const auto& handle) { return handle.second.get() == entry; });
+    if (!open) closed.push_back(entry);
+  }
+  std::sort(closed.begin(), closed.end(),
+            [](const Entry* a, const Entry* b) { return a->lastOpened > b->lastOpened; });
+  std::uint64_t kept = 0;
+  for (Entry* entry : closed) {
+    kept += entry->bytes.size();
+    if (kept <= kKeptClosedBytes) continue;
+    entry->bytes.Adopt(nullptr, 0);
+    entry->loaded = false;
+  }
+}
+
 std::intptr_t OpenEntry(const std::string& path) {
   Store& store = TheStore();
   std::shared_ptr<Entry> entry = Find(path);
@@ -195,9 +223,11 @@ std::intptr_t OpenEntry(const std::string& path) {
     store.lastError = "the file was not found";
     return File::kNoHandle;
   }
+  entry->lastOpened = ++store.openings;
   if (!Refresh(*entry, store.lastError)) return File::kNoHandle;
   const std::intptr_t handle = store.nextHandle++;
   store.open[handle] = entry;
+  ForgetOldBytes(store);
   return handle;
 }
 

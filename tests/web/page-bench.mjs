@@ -4,7 +4,10 @@
 //   node page-bench.mjs PAGE_FOLDER PATCH ROM RUNS
 // The patch and the ROM are put into the browser's origin-private file system and picked from
 // there, so each run reads the ROM from a file handle and writes it back through its writable
-// stream, as a ROM the user picks in Chromium. Prints "page-go-ms" and the time of every run.
+// stream, as a ROM the user picks in Chromium. The time is the page's own, from the click on Go
+// reaching the page to the final message's dialog opening. Prints "page-go-ms" and the time of
+// every run, and "page-stream-ms": the browser's writable stream alone writing the same ROM
+// through the same handle, which the page's Go cannot do without.
 import {chromium} from "playwright-core";
 import fs from "node:fs";
 import http from "node:http";
@@ -49,6 +52,15 @@ await page.evaluate(async (names) => {
     window[what + "Handle"] = await root.getFileHandle(name, {create: true});
   }
   window.showOpenFilePicker = async () => [window.picks.shift()];
+  // Captured before the page's own handler runs, so the time starts at the click itself.
+  document.addEventListener("click", (event) => {
+    if (event.target.id === "Go") window.goAt = performance.now();
+  }, true);
+  const showModal = HTMLDialogElement.prototype.showModal;
+  HTMLDialogElement.prototype.showModal = function() {
+    showModal.call(this);
+    if (this.classList.contains("final")) window.finalAt = performance.now();
+  };
 }, names);
 
 const times = [];
@@ -67,15 +79,26 @@ for (let run = 0; run < runs; run++) {
   await page.click("#Set_ROM");
   await waitFor(() => !document.body.classList.contains("busy"));
   await page.fill("#OffsetT", "0");
-  const started = process.hrtime.bigint();
   await page.click("#Go");
   await waitFor(() => document.querySelector("dialog.final[open]"));
-  times.push(Number(process.hrtime.bigint() - started) / 1e6);
+  times.push(await page.evaluate(() => window.finalAt - window.goAt));
   await page.click("dialog[open] button >> text=OK");
   await waitFor(() => !document.body.classList.contains("busy"));
 }
-const sorted = [...times].sort((a, b) => a - b);
-console.log(`page-go-ms ${sorted[Math.floor(sorted.length / 2)].toFixed(2)}`);
+const streamTimes = await page.evaluate(async (runs) => {
+  const out = [];
+  for (let run = 0; run < runs; run++) {
+    const started = performance.now();
+    const stream = await window.romHandle.createWritable({keepExistingData: false});
+    await stream.write(window.romBytes);
+    await stream.close();
+    out.push(performance.now() - started);
+  }
+  return out;
+}, runs);
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+console.log(`page-go-ms ${median(times).toFixed(2)}`);
+console.log(`page-stream-ms ${median(streamTimes).toFixed(2)}`);
 console.log(`runs ${times.map((t) => t.toFixed(1)).join(" ")}`);
 await context.close();
 server.close();
