@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/PatchPlan.h"
@@ -21,8 +22,9 @@
 namespace app {
 namespace {
 
-// Both images are read, compared and checked through windows of this size.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Both images are read, compared and checked through windows of this size: small enough that a
+// window stays in the processor's cache between its read and its comparison.
+constexpr std::size_t kChunk = std::size_t{1} << 17;
 
 CreateResult Failure(CreateOutcome outcome, std::string what, std::string system = {}) {
   CreateResult result;
@@ -41,7 +43,9 @@ bool ReadChunk(core::File& file, std::uint64_t offset, std::uint8_t* out, std::s
 // The patch file as it is written: buffered, so that records and blocks go out in large writes.
 class PatchWriter {
  public:
-  explicit PatchWriter(core::File& file) : file_(file) {}
+  // The buffer is reserved once: grown step by step it would move, and take fresh pages from the
+  // system, many times over for every chunk.
+  explicit PatchWriter(core::File& file) : file_(file) { buffer_.reserve(kChunk); }
 
   void Put(const std::uint8_t* data, std::size_t n) {
     if (buffer_.size() + n > kChunk) Flush();
@@ -86,14 +90,31 @@ class SilentPrompts : public core::Prompts {
   }
 };
 
+// A window's bytes, left as they are on allocation: every use reads into them first, so zeroing
+// them would only touch each page one time more.
+class Window {
+ public:
+  void Resize(std::size_t size) {
+    bytes_.reset(new std::uint8_t[size]);
+    size_ = size;
+  }
+  std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 struct Images {
   core::File original;
   core::File modified;
   std::uint64_t originalLength = 0;
   std::uint64_t modifiedLength = 0;
   // Windows of kChunk bytes, or of the longer image when that is shorter.
-  std::vector<std::uint8_t> a;
-  std::vector<std::uint8_t> b;
+  Window a;
+  Window b;
   std::string what;  // why reading failed
 
   // Reads [offset, offset + n) of both, n at most kChunk.
@@ -263,8 +284,8 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   result.modifiedLength = images.modifiedLength;
   const auto window = static_cast<std::size_t>(
       std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(images.modifiedLength, kBlockMax)));
-  images.a.resize(window);
-  images.b.resize(window);
+  images.a.Resize(window);
+  images.b.Resize(window);
   if (images.modifiedLength < images.originalLength) {
     result.outcome = CreateOutcome::Shorter;
     return result;
