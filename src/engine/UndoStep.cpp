@@ -12,7 +12,8 @@
 namespace engine {
 namespace {
 
-constexpr std::size_t kBufferSize = 1024 * 1024;
+// Small enough to stay in the processor's cache while the spans in it are hashed.
+constexpr std::size_t kBufferSize = 128 * 1024;
 
 // The ROM's bytes as they are on disk, read through one window that slides forward: the spans
 // of a dense run are thousands of small pieces, and one read each would cost more than the bytes.
