@@ -583,8 +583,10 @@ double MedianOf(int runs, const std::function<double()>& one) {
 // Each budget is a ratio or a limit measured in this one run, never a timed test.
 void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
                  std::optional<double> engineW2) {
-  std::printf("\nzqv-patch as a whole program (%s run as a child, output to /dev/null; medians of %d runs)\n\n",
-              program.c_str(), runs);
+  std::printf(
+      "\nzqv-patch as a whole program (%s run as a child, output to /dev/null; medians of %d "
+      "runs)\n\n",
+      program.c_str(), runs);
   std::printf("%-46s %14s %12s %-5s %s\n", "", "measured", "budget", "", "");
 
   // W2: info against apply, both the whole program, taking turns.
@@ -604,8 +606,7 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
     FreshCopy(RomPath(dir, "W2"), work);
     applyTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
     undoTimes.push_back(RunProgram(program, {"undo", work}).ms);
-    noUndoTimes.push_back(
-        RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms);
+    noUndoTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms);
     if (engineW2 && w2) engineTimes.push_back(Median(RunChild(dir, *w2, 1).engine));
   }
   if (!engineTimes.empty()) engineW2 = Median(engineTimes);

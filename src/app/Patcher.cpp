@@ -6,8 +6,8 @@
 #include "engine/Recovery.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/Format.h"
-#include "patchfile/RomFormat.h"
 #include "patchfile/PatchOpener.h"
+#include "patchfile/RomFormat.h"
 #include "patchfile/RomInfo.h"
 
 namespace app {

@@ -103,9 +103,9 @@ struct Entry {
   std::uint64_t generation = 0;
   std::uint64_t serial = 0;
   std::uint64_t lastOpened = 0;  // when it was last opened, in openings of the store
-  bool loaded = false;         // bytes holds what was read from or written to the source
-  bool changed = false;        // written since it was last read from or written to its source
-  std::intptr_t lockedBy = 0;  // the handle that holds its lock, or 0
+  bool loaded = false;           // bytes holds what was read from or written to the source
+  bool changed = false;          // written since it was last read from or written to its source
+  std::intptr_t lockedBy = 0;    // the handle that holds its lock, or 0
 };
 
 struct Store {

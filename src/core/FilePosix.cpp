@@ -1,8 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file layer on POSIX systems.
-#include "core/File.h"
-#include "core/FileInternal.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,6 +16,9 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "core/File.h"
+#include "core/FileInternal.h"
 
 namespace core {
 namespace {
@@ -43,7 +43,7 @@ int OpenExisting(const std::string& path, int mode) {
     fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
@@ -70,7 +70,6 @@ FileIdentity IdentityOf(const struct stat& st) {
           S_ISREG(st.st_mode)};
 }
 
-
 }  // namespace
 
 File::File(Handle fd) : fd_(fd) {
@@ -82,7 +81,9 @@ std::string File::ErrorText() const {
   return errorCode_ == 0 ? std::string() : std::string(std::strerror(errorCode_));
 }
 
-File File::OpenForReading(const std::string& path) { return File(OpenExisting(path, O_RDONLY)); }
+File File::OpenForReading(const std::string& path) {
+  return File(OpenExisting(path, O_RDONLY));
+}
 
 File File::OpenForUpdate(const std::string& path) {
   IgnoreFileSizeSignal();
@@ -107,7 +108,7 @@ std::optional<std::uint64_t> File::Length() {
     Fail();
     return std::nullopt;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(Fd(), &st) != 0) {
     Fail();
     return std::nullopt;
@@ -185,13 +186,14 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
 
   constexpr std::size_t kMaxPieces = 512;  // well below IOV_MAX
   iovec vec[kMaxPieces];
-  std::size_t next = 0;    // first piece not fully written
-  std::size_t skip = 0;    // bytes of pieces[next] already written
+  std::size_t next = 0;  // first piece not fully written
+  std::size_t skip = 0;  // bytes of pieces[next] already written
   while (next < count) {
     std::size_t n = 0;
     for (std::size_t i = next; i < count && n < kMaxPieces; ++i, ++n) {
       std::size_t from = (i == next) ? skip : 0;
-      vec[n].iov_base = const_cast<unsigned char*>(static_cast<const unsigned char*>(pieces[i].data) + from);
+      vec[n].iov_base =
+          const_cast<unsigned char*>(static_cast<const unsigned char*>(pieces[i].data) + from);
       vec[n].iov_len = pieces[i].size - from;
     }
     ssize_t put = ::pwritev(Fd(), vec, static_cast<int>(n), static_cast<off_t>(offset));
@@ -298,7 +300,7 @@ bool File::Close() {
 
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -434,7 +436,8 @@ MemoryBlock::~MemoryBlock() {
   if (data_) ::munmap(data_, kBlockSize);
 }
 
-MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+MemoryBlock::MemoryBlock(MemoryBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)) {}
 
 MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
   if (this != &other) {
@@ -446,13 +449,15 @@ MemoryBlock& MemoryBlock::operator=(MemoryBlock&& other) noexcept {
 
 MemoryBlock MemoryBlock::Allocate() {
   // Map twice the size and keep the aligned middle: a huge page needs an aligned block.
-  void* raw = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw =
+      ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return MemoryBlock();
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + kBlockSize - 1) & ~std::uintptr_t{kBlockSize - 1};
   if (aligned > start) ::munmap(raw, aligned - start);
   const std::uintptr_t tail = aligned + kBlockSize;
-  if (start + 2 * kBlockSize > tail) ::munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockSize - tail);
+  if (start + 2 * kBlockSize > tail)
+    ::munmap(reinterpret_cast<void*>(tail), start + 2 * kBlockSize - tail);
   auto* block = reinterpret_cast<std::uint8_t*>(aligned);
   // Only a hint: without huge pages the block works the same, just with more page faults.
   ::madvise(block, kBlockSize, MADV_HUGEPAGE);

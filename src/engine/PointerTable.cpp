@@ -14,7 +14,9 @@ void WritePointerTable(RunContext& run, int count) {
     std::array<std::uint8_t, 3> address;
     if (!run.patch.ReadExact(address.data(), address.size())) {
       // An entry cut short has no sound address; the table ends here.
-      run.Fail({"pointer table", at, {},
+      run.Fail({"pointer table",
+                at,
+                {},
                 "the patch ends inside entry " + std::to_string(entry + 1) + " of " +
                     std::to_string(count),
                 {}});

@@ -57,8 +57,11 @@ void ApplyRecords(RunContext& run, std::int64_t length) {
     const bool moved = MoveRom(run, address, "data record", at);
     const std::uint8_t* data = patch.ReadView(count);
     if (!data) {
-      run.Fail({"data record", at, address,
-                "the patch ends inside its " + std::to_string(count) + " bytes of data", {}});
+      run.Fail({"data record",
+                at,
+                address,
+                "the patch ends inside its " + std::to_string(count) + " bytes of data",
+                {}});
       return;
     }
     if (moved && count > 0) WriteRom(run, data, count, "data record", at);
@@ -80,8 +83,11 @@ void AppendData(RunContext& run, std::int64_t length) {
     if (run.patch.ReadExact(run.scratch.data(), count)) data = run.scratch.data();
   }
   if (!data) {
-    run.Fail({"data block", at, insertPos,
-              "the patch ends before its " + std::to_string(count) + " bytes do", {}});
+    run.Fail({"data block",
+              at,
+              insertPos,
+              "the patch ends before its " + std::to_string(count) + " bytes do",
+              {}});
     return;
   }
   if (moved && count > 0 && WriteRom(run, data, count, "data block", at)) {

@@ -14,7 +14,9 @@ namespace engine {
 inline bool MoveRom(RunContext& run, std::uint64_t offset, const char* step,
                     std::uint64_t patchOffset) {
   if (run.rom.Seek(offset)) return true;
-  run.Fail({step, patchOffset, offset,
+  run.Fail({step,
+            patchOffset,
+            offset,
             run.rom.IsOpen() ? "the offset lies beyond what a ROM can hold here (64 GiB)"
                              : "the ROM could not be opened for writing",
             {}});

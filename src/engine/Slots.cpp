@@ -54,7 +54,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& contents,
 // A filter that ends in "*.*" gets an entry for all files in place of those three characters.
 void AddAllFilesEntry(std::string& filter) {
   constexpr std::string_view kAll = "*.*";
-  if (filter.size() >= kAll.size() && filter.compare(filter.size() - kAll.size(), kAll.size(), kAll) == 0) {
+  if (filter.size() >= kAll.size() &&
+      filter.compare(filter.size() - kAll.size(), kAll.size(), kAll) == 0) {
     filter.replace(filter.size() - kAll.size(), kAll.size(), "All files|*.*");
   }
 }
@@ -112,7 +113,9 @@ void InsertFile(RunContext& run) {
 
   // Only a slot reserved in this run has an offset that means something for this ROM.
   if (!run.reservedThisRun[slot]) {
-    run.Fail({kInstruction, at, {},
+    run.Fail({kInstruction,
+              at,
+              {},
               "pointer slot " + std::to_string(slot) +
                   " was not reserved in this run, so no pointer to the file was written",
               {}});
@@ -121,8 +124,11 @@ void InsertFile(RunContext& run) {
   const auto slotOffset = static_cast<std::uint64_t>(run.session.PointerSlots[slot]);
   if (!MoveRom(run, slotOffset, "pointer to an inserted file", at)) return;
   if (start > std::numeric_limits<std::uint32_t>::max()) {
-    run.Fail({"pointer to an inserted file", at, slotOffset,
-              "the file lies beyond 4 GiB, where no pointer reaches", {}});
+    run.Fail({"pointer to an inserted file",
+              at,
+              slotOffset,
+              "the file lies beyond 4 GiB, where no pointer reaches",
+              {}});
     return;
   }
   const std::array<std::uint8_t, 4> pointer = {

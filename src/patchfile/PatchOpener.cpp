@@ -89,8 +89,8 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
   session.ChosenVersionByte = *version;
 
   if (session.FormatVersion > 1) {
-    auto answer = prompts.Question(UnknownVersionQuestion(session.FormatVersion),
-                                   kUnknownVersionTitle);
+    auto answer =
+        prompts.Question(UnknownVersionQuestion(session.FormatVersion), kUnknownVersionTitle);
     if (answer != core::Answer::Yes) {
       ClearPatch(session, model);
       return HeaderResult::Declined;

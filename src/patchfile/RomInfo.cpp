@@ -19,7 +19,9 @@ bool ReadField(core::File& rom, std::uint64_t offset, std::size_t length, std::s
 
 }  // namespace
 
-bool IsRomPath(std::string_view path) { return core::HasExtension(path, kRomExtension); }
+bool IsRomPath(std::string_view path) {
+  return core::HasExtension(path, kRomExtension);
+}
 
 void ReadRomInfo(const core::PatchSession& session, core::WindowModel& model) {
   core::File rom = core::File::OpenForReading(session.RomPath);

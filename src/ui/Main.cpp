@@ -136,11 +136,12 @@ Main::Main(core::Prompts& prompts, QWidget* parent)
   BuildControls();
   // The frames' look (see MakeFrame). Set on the window, where the font chosen below still
   // reaches every control.
-  setStyleSheet(QStringLiteral(
-      "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
-      "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-      " left: 7px; padding: 0px 2px; }")
-                    .arg(kFrameLineY));
+  setStyleSheet(
+      QStringLiteral(
+          "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: %1px; }"
+          "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+          " left: 7px; padding: 0px 2px; }")
+          .arg(kFrameLineY));
   SetTabOrder();
   ChooseFont();
 
@@ -176,7 +177,8 @@ void Main::BuildControls() {
         break;
       }
       case app::ControlKind::TextBox:
-        widget = MakeBox(parent, c.name, c.place, c.readOnly, c.alignment == app::Alignment::Centre);
+        widget =
+            MakeBox(parent, c.name, c.place, c.readOnly, c.alignment == app::Alignment::Centre);
         break;
       case app::ControlKind::MultiLineBox:
         widget = MakeMultiLineBox(parent, c.name, c.place);

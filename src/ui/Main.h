@@ -5,7 +5,6 @@
 #include <QWidget>
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "app/Patcher.h"
@@ -72,7 +71,6 @@ class Main : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  public:
-
   // Rolls back what runs cut short by a crash or a power loss left in the state folder, telling
   // the user of each ROM restored. Called once the window is up.
   void RecoverAtStart();

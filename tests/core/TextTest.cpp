@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "core/Text.h"
 
 namespace {
 
@@ -47,10 +47,10 @@ TEST(Text, ExtensionTestTakesTheLastThreeCharactersInAnyCase) {
     const char* ext;
     bool matches;
   } cases[] = {
-      {"game.bin", "BIN", true},   {"GAME.Bin", "BIN", true},     {"GAMEBIN", "BIN", true},
-      {"GAME.SMD", "BIN", false},  {"game.bi", "BIN", false},     {"PATCH.zqv", "ZQV", true},
-      {"patch.ZqV", "ZQV", true},  {"PATCHZQV", "ZQV", true},     {"patch.zq", "ZQV", false},
-      {"patch.zqv ", "ZQV", false}, {"zqv", "ZQV", true},         {"qv", "ZQV", false},
+      {"game.bin", "BIN", true},    {"GAME.Bin", "BIN", true}, {"GAMEBIN", "BIN", true},
+      {"GAME.SMD", "BIN", false},   {"game.bi", "BIN", false}, {"PATCH.zqv", "ZQV", true},
+      {"patch.ZqV", "ZQV", true},   {"PATCHZQV", "ZQV", true}, {"patch.zq", "ZQV", false},
+      {"patch.zqv ", "ZQV", false}, {"zqv", "ZQV", true},      {"qv", "ZQV", false},
       {"", "ZQV", false},
   };
   for (const auto& c : cases) {

@@ -25,14 +25,19 @@ TEST_F(FailureReasonsTest, EachKindOfFailureSaysWhatWhereAndWhy) {
     std::vector<std::optional<std::string>> files;
     std::string reason;
   } cases[] = {
-      {"empty body", {}, {}, "instruction at patch offset 0x00000008: the patch ends where an "
-                             "instruction should begin"},
+      {"empty body",
+       {},
+       {},
+       "instruction at patch offset 0x00000008: the patch ends where an "
+       "instruction should begin"},
       {"data block cut short",
        Hex("81 00 05  AA BB"),  // 5 bytes announced, 2 there
        {},
        "data block at patch offset 0x0000000B, ROM offset 0x00000010: the patch ends before its "
        "5 bytes do"},
-      {"length out of range", Hex("80 80 00  40 40"), {},
+      {"length out of range",
+       Hex("80 80 00  40 40"),
+       {},
        "record block at patch offset 0x00000008: its length 0x8000 is out of range"},
       {"record cut short",
        Hex("80 00 05  00 10 00"),  // a record of which only A2 A1 A0 are there
@@ -92,9 +97,9 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
   core::SetFaultPlan({2, core::FaultPlan::Mode::Fail});
   RunAgain("0x00000010");
   core::ClearFaultPlan();
-  EXPECT_EQ(Reasons(session),
-            std::vector<std::string>{"writing the ROM back: the undo journal could not be "
-                                     "written, so the ROM was left as it was (Input/output error)"});
+  EXPECT_EQ(Reasons(session), std::vector<std::string>{
+                                  "writing the ROM back: the undo journal could not be "
+                                  "written, so the ROM was left as it was (Input/output error)"});
   EXPECT_EQ(Rom(), PatternRom(0x20));
 
   // After the four steps of the journal's note and the journal's own four (create, write,

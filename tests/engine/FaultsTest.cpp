@@ -2,8 +2,8 @@
 // Real faults: an interrupted run, a write-protected ROM, a full disk.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,7 +92,8 @@ TEST(FileSizeLimit, ARomThatCannotGrowFailsTheRun) {
   TempDir dir;
   const Bytes rom = PatternRom(0x100);
   const auto romPath = dir.Write("rom.bin", rom);
-  const auto patchPath = dir.Write("patch.zqv", Patch1(Hex("81 00 02 AA BB 80 00 06 00 00 10 01 00 CC")));
+  const auto patchPath =
+      dir.Write("patch.zqv", Patch1(Hex("81 00 02 AA BB 80 00 06 00 00 10 01 00 CC")));
   auto runWithLimit = [&](const std::string& address) {
     core::PatchSession session;
     core::WindowModel model;
@@ -113,7 +114,8 @@ TEST(FileSizeLimit, ARomThatCannotGrowFailsTheRun) {
       ::_exit(runWithLimit(address) ? 1 : 0);
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return std::nullopt;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+      return std::nullopt;
     if (WEXITSTATUS(status) > 1) return std::nullopt;
     return WEXITSTATUS(status) == 1;
   };

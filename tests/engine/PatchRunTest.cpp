@@ -38,7 +38,8 @@ TEST_F(PatchRunTest, UnknownInstructionsAreReportedAndSkipped) {
     SCOPED_TRACE(opcode);
     prompts = {};
     // 8 header bytes + 3 + 17 put the opcode at 0x1C.
-    Run(Patch1(Join({Hex("81 00 11 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"), {static_cast<std::uint8_t>(opcode)},
+    Run(Patch1(Join({Hex("81 00 11 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"),
+                     {static_cast<std::uint8_t>(opcode)},
                      Hex("81 00 01 AA 00")})),
         PatternRom(0x10), "0x00000000");
     auto messages = prompts.Messages();
@@ -122,7 +123,7 @@ TEST_F(PatchRunTest, PatchOrRomMissingAtRunTimeFailsWithoutCreatingFiles) {
   EXPECT_TRUE(session.ErrorPending);
   EXPECT_FALSE(std::filesystem::exists(romPath));
   EXPECT_EQ(prompts.Dialogs().size(), 1u);
-  EXPECT_EQ(prompts.Messages().size(), 2u);  // File skipped, unknown instruction
+  EXPECT_EQ(prompts.Messages().size(), 2u);               // File skipped, unknown instruction
   EXPECT_EQ(session.PointerSlots[1], core::kNoPosition);  // no current offset to take
 
   // The patch is gone: nothing is written.
@@ -138,7 +139,8 @@ TEST_F(PatchRunTest, AddressesPast4GiBNeverWrapAndPointersThatCannotHoldThemAreN
   // Data at 0xFFFFFFFC runs past 4 GiB; the slot behind it lies past 4 GiB as well, and the file
   // inserted behind that cannot be pointed at with 32 bits.
   prompts.files = {dir.Write("f.dat", Hex("F0 0D"))};
-  Run(Patch1(Join({Hex("81 00 08 01 02 03 04 05 06 07 08 40 00"), Text("t"), Text("f"), Hex("00")})),
+  Run(Patch1(
+          Join({Hex("81 00 08 01 02 03 04 05 06 07 08 40 00"), Text("t"), Text("f"), Hex("00")})),
       PatternRom(0x10), "0xFFFFFFFC");
   EXPECT_TRUE(session.ErrorPending);
   EXPECT_EQ(session.PointerSlots[1], 0x100000004LL);

@@ -33,7 +33,8 @@ TEST_F(RecordsTest, DataRecordsTakeTheSumOfTheirLengthBytes) {
     record.resize(c.patchBytes, 0x5A);
     // A record block, then a slot reservation to see where the ROM's current offset stands and
     // that the next opcode is read right behind the record.
-    Bytes body = Join({Hex("80 00"), {static_cast<std::uint8_t>(record.size())}, record, Hex("40 00")});
+    Bytes body =
+        Join({Hex("80 00"), {static_cast<std::uint8_t>(record.size())}, record, Hex("40 00")});
     if (record.size() > 255) body = Join({Hex("80 01 00"), record, Hex("40 00")});
     Run(Patch1(body), PatternRom(0x2000), "0x00000000");
     Bytes data(record.begin() + 5, record.end());
@@ -131,8 +132,8 @@ TEST_F(RecordsTest, Version0RunReadsRecordsUpToRecordAreaEndThenTheDataBlock) {
 
   // RecordAreaEnd 14: only the first record; the data block is read from offset 20.
   Run(Patch0(14, 4, body), PatternRom(0x400), "0x00000300");
-  EXPECT_EQ(Rom(), With(With(PatternRom(0x400), 0x100, Hex("A1 A2 A3")), 0x300,
-                        Hex("00 02 00 02")));
+  EXPECT_EQ(Rom(),
+            With(With(PatternRom(0x400), 0x100, Hex("A1 A2 A3")), 0x300, Hex("00 02 00 02")));
   EXPECT_FALSE(session.ErrorPending);
 }
 

@@ -27,7 +27,8 @@ class SlotsTest : public EngineTest {
 
 TEST_F(SlotsTest, ReserveThenInsertWritesTheFileAndItsPointer) {
   prompts.files = {File("six.dat", Hex("01 02 03 04 05 06"))};
-  // The trailing 41 reserves slot 2, showing where the ROM's current offset stands after the insert.
+  // The trailing 41 reserves slot 2, showing where the ROM's current offset stands after the
+  // insert.
   Run(Patch1(Join({MoveRomTo(0x1000), Hex("40"), Insert(), Hex("41 00")})), PatternRom(0x2000),
       "0x00000000");
   Bytes expected = With(PatternRom(0x2000), 0xFFF, Hex("EE"));
@@ -232,7 +233,8 @@ TEST_F(SlotsTest, PointerTableEntriesOverlapAndCountUpToSixteen) {
   EXPECT_EQ(Rom(), With(With(PatternRom(0x200), 0x100, Hex("A1 B2")), 0x102, Hex("A1 B2 C3 D4")));
 
   Bytes table = Hex("FF");
-  for (int i = 0; i < 16; ++i) table = Join({table, Hex("00 00"), {static_cast<std::uint8_t>(i * 4)}});
+  for (int i = 0; i < 16; ++i)
+    table = Join({table, Hex("00 00"), {static_cast<std::uint8_t>(i * 4)}});
   Run(Patch1(Join({table, Hex("3F 00")})), PatternRom(0x80), "0x01020304");
   Bytes expected = PatternRom(0x80);
   for (int i = 0; i < 16; ++i) expected = With(expected, i * 4, Hex("01 02 03 04"));

@@ -157,8 +157,12 @@ TEST_F(OpenPatchTest, UnknownVersionAsksAndYesReadsAsVersion1) {
     // The window must already show the new path while the question is up.
     std::string fileTWhileAsking;
     prompts.onShow = [&](const ScriptedPrompts::Shown&) { fileTWhileAsking = model.FileT; };
-    auto path = dir.Write("v.zqv", Join({Hex("5A 51 56"), {static_cast<std::uint8_t>(version)},
-                                         Text("N"), Text("V"), Text("A"), Text("C")}));
+    auto path = dir.Write("v.zqv", Join({Hex("5A 51 56"),
+                                         {static_cast<std::uint8_t>(version)},
+                                         Text("N"),
+                                         Text("V"),
+                                         Text("A"),
+                                         Text("C")}));
     Open(path);
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, Kind::Question);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "patchfile/RomInfo.h"
-
 #include <gtest/gtest.h>
 
+#include "patchfile/RomInfo.h"
 #include "support/Fixtures.h"
 
 namespace {

@@ -20,11 +20,16 @@ Bytes Hex(std::string_view text) {
   int high = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c == ' ') continue;
-    else throw std::invalid_argument("bad hex text");
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c == ' ')
+      continue;
+    else
+      throw std::invalid_argument("bad hex text");
     if (high < 0) {
       high = v;
     } else {
@@ -49,7 +54,9 @@ Bytes Join(std::initializer_list<Bytes> pieces) {
 }
 
 namespace {
-Bytes Header(std::uint8_t version) { return {'Z', 'Q', 'V', version}; }
+Bytes Header(std::uint8_t version) {
+  return {'Z', 'Q', 'V', version};
+}
 Bytes Texts(std::initializer_list<std::string_view> texts) {
   Bytes out;
   for (auto t : texts) {
@@ -62,9 +69,9 @@ Bytes Texts(std::initializer_list<std::string_view> texts) {
 
 Bytes Patch0(std::uint16_t recordAreaEnd, std::uint16_t dataLength, const Bytes& body,
              std::initializer_list<std::string_view> texts) {
-  Bytes values = {static_cast<std::uint8_t>(recordAreaEnd >> 8),
-                  static_cast<std::uint8_t>(recordAreaEnd),
-                  static_cast<std::uint8_t>(dataLength >> 8), static_cast<std::uint8_t>(dataLength)};
+  Bytes values = {
+      static_cast<std::uint8_t>(recordAreaEnd >> 8), static_cast<std::uint8_t>(recordAreaEnd),
+      static_cast<std::uint8_t>(dataLength >> 8), static_cast<std::uint8_t>(dataLength)};
   return Join({Header(0), values, Texts(texts), body});
 }
 
@@ -104,7 +111,8 @@ std::string TempDir::Write(std::string_view name, const Bytes& bytes) const {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -21,7 +21,7 @@ class ScriptedPrompts : public core::Prompts {
   struct Shown {
     Kind kind;
     std::string title;
-    std::string text;  // empty for file dialogs
+    std::string text;                           // empty for file dialogs
     core::Icon icon = core::Icon::Information;  // messages only
     std::string filter;                         // file dialogs only
     std::string dialogName;                     // file dialogs only
@@ -57,8 +57,14 @@ class ScriptedPrompts : public core::Prompts {
   }
 
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
-    Record({Kind::OpenFile, dialog.Title, {}, core::Icon::Information, dialog.Filter, dialog.Name,
-            dialog.Options, {}});
+    Record({Kind::OpenFile,
+            dialog.Title,
+            {},
+            core::Icon::Information,
+            dialog.Filter,
+            dialog.Name,
+            dialog.Options,
+            {}});
     if (files.empty()) return std::nullopt;
     auto file = files.front();
     files.pop_front();

@@ -226,10 +226,10 @@ TEST_F(WindowTest, CaptionsSitOnTheirFrameLineAndNoControlCoversABorder) {
     option.initFrom(frame);
     option.text = frame->title();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QRect border =
-        frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, frame);
-    const QRect caption =
-        frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+    const QRect border = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                        QStyle::SC_GroupBoxFrame, frame);
+    const QRect caption = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                         QStyle::SC_GroupBoxLabel, frame);
     EXPECT_GT(border.top(), 0);
     if (!frame->title().isEmpty()) {
       EXPECT_LE(caption.top(), border.top());
