@@ -24,23 +24,44 @@ class DiskWindow {
   // A hash of [offset, offset + size); nothing when those bytes cannot all be read.
   std::optional<std::uint64_t> Hash(std::uint64_t offset, std::uint64_t size) {
     core::Checksum sum;
+    const bool read = Visit(offset, size, [&](const std::uint8_t* bytes, std::size_t n) {
+      sum.Add(bytes, n);
+      return true;
+    });
+    if (!read) return std::nullopt;
+    return sum.Value();
+  }
+
+  // Whether the ROM holds exactly `data` at [offset, offset + size).
+  bool Holds(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
+    return Visit(offset, size, [&](const std::uint8_t* bytes, std::size_t n) {
+      const bool same = std::memcmp(bytes, data, n) == 0;
+      data += n;
+      return same;
+    });
+  }
+
+ private:
+  // Hands [offset, offset + size) to take in pieces, in order; false when a byte cannot be read
+  // or take says stop.
+  template <typename Take>
+  bool Visit(std::uint64_t offset, std::uint64_t size, Take take) {
     while (size > 0) {
       if (offset < start_ || offset >= start_ + valid_) {
         const auto got = rom_.ReadFile(offset, buffer_.data(), buffer_.size());
-        if (!got || *got == 0) return std::nullopt;
+        if (!got || *got == 0) return false;
         start_ = offset;
         valid_ = *got;
       }
       const auto at = static_cast<std::size_t>(offset - start_);
       const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, valid_ - at));
-      sum.Add(buffer_.data() + at, piece);
+      if (!take(buffer_.data() + at, piece)) return false;
       offset += piece;
       size -= piece;
     }
-    return sum.Value();
+    return true;
   }
 
- private:
   RomImage& rom_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t start_ = 0;
@@ -88,15 +109,13 @@ std::string StepMismatch(RomImage& rom, const core::StepRecord& step) {
 
 bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step) {
   if (rom.Length() != step.oldLength) return false;
-  std::vector<std::uint8_t> onDisk;
+  DiskWindow disk(rom);
   core::KeptJournal head;
   std::string why;
   return core::ReadKeptJournal(
       step.journalPath, head,
       [&](std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
-        onDisk.resize(n);
-        const auto got = rom.ReadFile(offset, onDisk.data(), n);
-        return got && *got == n && std::memcmp(onDisk.data(), data, n) == 0;
+        return disk.Holds(offset, data, n);
       },
       why);
 }
