@@ -184,8 +184,149 @@ std::optional<CreateResult> EncodeTexts(const CreateOptions& options,
   return std::nullopt;
 }
 
+// Opens both images and makes their windows.
+std::optional<CreateResult> OpenImages(const std::string& original, const std::string& modified,
+                                       Images& images) {
+  images.original = core::File::OpenForReading(original);
+  if (!images.original.IsOpen()) {
+    return Failure(CreateOutcome::Failed, original + " cannot be opened",
+                   images.original.ErrorText());
+  }
+  images.modified = core::File::OpenForReading(modified);
+  if (!images.modified.IsOpen()) {
+    return Failure(CreateOutcome::Failed, modified + " cannot be opened",
+                   images.modified.ErrorText());
+  }
+  const auto originalLength = images.original.Length();
+  const auto modifiedLength = images.modified.Length();
+  if (!originalLength || !modifiedLength) {
+    return Failure(CreateOutcome::Failed, "the length of an image could not be read");
+  }
+  images.originalLength = *originalLength;
+  images.modifiedLength = *modifiedLength;
+  const auto window = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(images.modifiedLength, kBlockMax)));
+  images.a.Resize(window);
+  images.b.Resize(window);
+  return std::nullopt;
+}
+
+// A file read forward through a window: bytes near the last ones asked for come from memory.
+class ForwardWindow {
+ public:
+  ForwardWindow(core::File& file, Window& window) : file_(file), window_(window) {}
+
+  // [offset, offset + n) of the file, n at most the window's size; null when the file ends
+  // before or cannot be read.
+  const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+    if (offset < start_ || offset - start_ > valid_ || n > valid_ - (offset - start_)) {
+      const auto got = file_.ReadAt(offset, window_.data(), window_.size());
+      if (!got) return nullptr;
+      start_ = offset;
+      valid_ = *got;
+      if (n > valid_) return nullptr;
+    }
+    return window_.data() + (offset - start_);
+  }
+
+ private:
+  core::File& file_;
+  Window& window_;
+  std::uint64_t start_ = 0;
+  std::size_t valid_ = 0;
+};
+
+// Checks the engine's dry run of a made patch against the modified image as the run writes, so
+// that nothing of what it writes is held: each write against the modified image where it lands,
+// and each stretch the run leaves alone against the original, which is what the ROM keeps there
+// (zeros where it grows without being written). That is the whole result only while each write
+// comes after the last, as the made patch lays them down; a write behind is a mismatch itself.
+class RunChecker final : public engine::WriteSink {
+ public:
+  explicit RunChecker(Images& images)
+      : images_(images),
+        original_(images.original, images.a),
+        modified_(images.modified, images.b) {}
+
+  void Take(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
+    if (!mismatch_.empty()) return;
+    if (offset < checkedTo_) {
+      mismatch_ = "it writes at " + core::HexOffset(offset) + ", behind what it wrote before";
+      return;
+    }
+    if (!Untouched(checkedTo_, offset)) return;
+    // Past the modified image's end the length tells.
+    const std::uint64_t end = std::min(offset + n, images_.modifiedLength);
+    for (std::uint64_t at = offset; at < end;) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(Window(), end - at));
+      const std::uint8_t* expected = modified_.At(at, piece);
+      if (!expected) {
+        mismatch_ = "the modified image could not be read";
+        return;
+      }
+      if (!Same(at, data + (at - offset), expected, piece)) return;
+      at += piece;
+    }
+    checkedTo_ = offset + n;
+  }
+
+  // What differs once the run has ended with the ROM `length` bytes long, or empty.
+  std::string Finish(std::uint64_t length) {
+    if (length != images_.modifiedLength) {
+      return "it gives " + std::to_string(length) + " bytes, not " +
+             std::to_string(images_.modifiedLength);
+    }
+    if (mismatch_.empty()) Untouched(checkedTo_, length);
+    return mismatch_;
+  }
+
+ private:
+  std::size_t Window() const { return images_.b.size(); }
+
+  // [from, to), where the run wrote nothing, against the modified image.
+  bool Untouched(std::uint64_t from, std::uint64_t to) {
+    to = std::min(to, images_.modifiedLength);
+    static const std::uint8_t kZeros[4096] = {};
+    for (std::uint64_t at = from; at < to;) {
+      const bool kept = at < images_.originalLength;
+      std::uint64_t stretch = std::min<std::uint64_t>(
+          Window(), (kept ? std::min(to, images_.originalLength) : to) - at);
+      if (!kept) stretch = std::min<std::uint64_t>(stretch, sizeof kZeros);
+      const auto piece = static_cast<std::size_t>(stretch);
+      const std::uint8_t* expected = modified_.At(at, piece);
+      if (!expected) {
+        mismatch_ = "the modified image could not be read";
+        return false;
+      }
+      const std::uint8_t* result = kept ? original_.At(at, piece) : kZeros;
+      if (!result) {
+        mismatch_ = "the original could not be read";
+        return false;
+      }
+      if (!Same(at, result, expected, piece)) return false;
+      at += piece;
+    }
+    return true;
+  }
+
+  bool Same(std::uint64_t at, const std::uint8_t* result, const std::uint8_t* expected,
+            std::size_t n) {
+    if (std::memcmp(result, expected, n) == 0) return true;
+    std::size_t i = 0;
+    while (result[i] == expected[i]) ++i;
+    mismatch_ = "it gives another byte at " + core::HexOffset(at + i);
+    return false;
+  }
+
+  Images& images_;
+  ForwardWindow original_;
+  ForwardWindow modified_;
+  std::uint64_t checkedTo_ = 0;  // every byte before this is checked
+  std::string mismatch_;         // the first difference found, or empty
+};
+
 // Runs the patch through the engine over the original without writing, and compares what the
-// ROM would then hold with the modified image, a chunk at a time.
+// ROM would then hold with the modified image as the run goes.
 std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodyStart,
                                   const std::string& original, std::uint64_t target,
                                   Images& images) {
@@ -199,35 +340,15 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
   model.OffsetT = engine::FormatAddress(target);
   SilentPrompts prompts;
   core::FileDialog insertDialog;
+  RunChecker checker(images);
   engine::RunOptions options;
   options.dryRun = true;
+  options.dryRunSink = &checker;
   bool inspected = false;
   std::string mismatch;
   options.inspectDryRun = [&](engine::RomImage& image) {
     inspected = true;
-    if (image.Length() != images.modifiedLength) {
-      mismatch = "it gives " + std::to_string(image.Length()) + " bytes, not " +
-                 std::to_string(images.modifiedLength);
-      return;
-    }
-    for (std::uint64_t at = 0; at < images.modifiedLength; at += kChunk) {
-      const auto n =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, images.modifiedLength - at));
-      if (!images.Read(at, n, false)) {
-        mismatch = images.what;
-        return;
-      }
-      if (!image.ReadResult(at, images.a.data(), n)) {
-        mismatch = "the original could not be read";
-        return;
-      }
-      if (std::memcmp(images.a.data(), images.b.data(), n) != 0) {
-        std::size_t i = 0;
-        while (images.a[i] == images.b[i]) ++i;
-        mismatch = "it gives another byte at " + core::HexOffset(at + i);
-        return;
-      }
-    }
+    mismatch = checker.Finish(image.Length());
   };
   const engine::RunResult ran =
       engine::ApplyPatch(session, model, prompts, insertDialog, options, nullptr);
@@ -252,6 +373,14 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
 
 }  // namespace
 
+std::optional<CreateResult> CheckMadePatch(const std::string& patch, std::uint64_t bodyStart,
+                                           const std::string& original,
+                                           const std::string& modified, std::uint64_t target) {
+  Images images;
+  if (auto failed = OpenImages(original, modified, images)) return failed;
+  return Check(patch, bodyStart, original, target, images);
+}
+
 std::string ApplyAtComment(std::uint64_t address) {
   return "Apply this patch at " + engine::FormatAddress(address) + ".";
 }
@@ -262,30 +391,10 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   if (auto refused = EncodeTexts(options, texts)) return *refused;
 
   Images images;
-  images.original = core::File::OpenForReading(original);
-  if (!images.original.IsOpen()) {
-    return Failure(CreateOutcome::Failed, original + " cannot be opened",
-                   images.original.ErrorText());
-  }
-  images.modified = core::File::OpenForReading(modified);
-  if (!images.modified.IsOpen()) {
-    return Failure(CreateOutcome::Failed, modified + " cannot be opened",
-                   images.modified.ErrorText());
-  }
-  const auto originalLength = images.original.Length();
-  const auto modifiedLength = images.modified.Length();
-  if (!originalLength || !modifiedLength) {
-    return Failure(CreateOutcome::Failed, "the length of an image could not be read");
-  }
-  images.originalLength = *originalLength;
-  images.modifiedLength = *modifiedLength;
+  if (auto failed = OpenImages(original, modified, images)) return *failed;
   CreateResult result;
   result.originalLength = images.originalLength;
   result.modifiedLength = images.modifiedLength;
-  const auto window = static_cast<std::size_t>(
-      std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(images.modifiedLength, kBlockMax)));
-  images.a.Resize(window);
-  images.b.Resize(window);
   if (images.modifiedLength < images.originalLength) {
     result.outcome = CreateOutcome::Shorter;
     return result;

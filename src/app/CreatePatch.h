@@ -55,6 +55,16 @@ struct CreateResult {
   std::string system;
 };
 
+// The check CreatePatch makes before it names a patch: runs the version-1 patch at `patch`, whose
+// body starts at bodyStart, through the engine over `original` at `target` without writing, and
+// compares what the ROM would then hold with `modified` as the run writes. Nothing when they
+// agree; else CheckFailed saying what differs first, or Failed when the run could not be made.
+// Sound for patches that write in offset order, as made patches do: a write behind an earlier
+// one counts as a difference.
+std::optional<CreateResult> CheckMadePatch(const std::string& patch, std::uint64_t bodyStart,
+                                           const std::string& original,
+                                           const std::string& modified, std::uint64_t target);
+
 // The comments written into a patch that must be applied at a fixed address.
 std::string ApplyAtComment(std::uint64_t address);
 

@@ -110,6 +110,9 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
       OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity, prompts, !options.dryRun);
   if (rom.outcome == RomOpen::Changed) return RunResult::RomChanged;
   if (rom.outcome == RomOpen::Busy) return RunResult::RomBusy;
+  if (options.dryRun && options.dryRunSink && run.rom.IsOpen()) {
+    run.rom.SendWritesTo(options.dryRunSink);
+  }
 
   session.ErrorPending = false;
   session.Failures.clear();

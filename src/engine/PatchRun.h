@@ -13,6 +13,7 @@
 #include "core/Prompts.h"
 #include "core/UndoStore.h"
 #include "core/WindowModel.h"
+#include "engine/WriteSink.h"
 
 namespace engine {
 
@@ -47,9 +48,11 @@ struct RunOptions {
   // run fills in the address, the patch and the bytes changed.
   std::optional<core::StepRequest> keepStep;
   core::UndoLimits undoLimits;
-  // For a dry run: called with the ROM's image at the end, before it is dropped, so that what
-  // the run would have written can be read back (RomImage::ReadResult). Not called when the
-  // ROM could not be opened.
+  // For a dry run: where its writes go instead of the image (RomImage::SendWritesTo), so that
+  // they can be checked as they come; none when the image is to hold them.
+  WriteSink* dryRunSink = nullptr;
+  // For a dry run: called with the ROM's image at the end, before it is dropped. Not called when
+  // the ROM could not be opened.
   std::function<void(RomImage&)> inspectDryRun;
 };
 

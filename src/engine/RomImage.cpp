@@ -31,6 +31,7 @@ void RomImage::Discard() {
   position_ = fileLength_ = length_ = written_ = 0;
   summarisedSpans_.clear();
   summarisedAt_.reset();
+  sink_ = nullptr;
 }
 
 bool RomImage::Open(const std::string& path, bool writable) {
@@ -106,33 +107,6 @@ bool RomImage::Complete(std::uint64_t index) {
   return true;
 }
 
-bool RomImage::ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-  if (!IsOpen() || offset > length_ || n > length_ - offset) return false;
-  const std::uint64_t end = offset + n;
-  std::size_t fromFile = 0;
-  if (offset < fileLength_) {
-    fromFile = static_cast<std::size_t>(std::min(end, fileLength_) - offset);
-    const auto read = file_.ReadAt(offset, out, fromFile);
-    if (!read || *read != fromFile) {
-      return Fail("the ROM's old bytes could not be read", file_.ErrorText());
-    }
-  }
-  std::memset(out + fromFile, 0, n - fromFile);
-  for (std::uint64_t index = offset / kPageSize; index < pages_.size() && index * kPageSize < end;
-       ++index) {
-    const Page& page = PageAt(index);
-    if (!page.bytes || page.low == page.high) continue;
-    const std::uint64_t pageStart = index * kPageSize;
-    const std::uint64_t from = std::max(offset, pageStart + page.low);
-    const std::uint64_t to = std::min(end, pageStart + page.high);
-    if (from < to) {
-      std::memcpy(out + (from - offset), page.bytes + (from - pageStart),
-                  static_cast<std::size_t>(to - from));
-    }
-  }
-  return true;
-}
-
 bool RomImage::Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high) {
   if (index >= pages_.size()) pages_.resize(static_cast<std::size_t>(index) + 1);
   Page& page = PageAt(index);
@@ -155,6 +129,13 @@ bool RomImage::WriteSlow(const std::uint8_t* data, std::size_t n) {
 
   const std::uint64_t begin = position_;
   const std::uint64_t end = begin + n;
+  if (sink_) {
+    sink_->Take(begin, data, n);
+    position_ = end;
+    length_ = std::max(length_, end);
+    written_ += n;
+    return true;
+  }
   const std::uint64_t firstPage = begin / kPageSize;
   const std::uint64_t lastPage = (end - 1) / kPageSize;
   auto span = [&](std::uint64_t index, std::uint32_t& low, std::uint32_t& high) {
@@ -534,6 +515,10 @@ bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
   if (!IsOpen()) {
     Discard();
     return false;
+  }
+  if (sink_) {
+    Discard();
+    return Fail("the run's writes were handed on, not kept, so there is nothing to write back");
   }
 
   // The write-back as runs of gathered writes. Spans that meet at a page border go out together.

@@ -14,6 +14,7 @@
 #include "core/File.h"
 #include "core/Journal.h"
 #include "core/UndoStore.h"
+#include "engine/WriteSink.h"
 
 namespace engine {
 
@@ -107,10 +108,11 @@ class RomImage {
   // The length the file will have once written back.
   std::uint64_t Length() const { return length_; }
 
-  // What the file would hold at [offset, offset + n) once written back: the run's bytes where it
-  // wrote, the file's own bytes elsewhere, zeros where it grows without being written. Reads the
-  // file only; the range must lie below Length(). For checking a run that is not written back.
-  bool ReadResult(std::uint64_t offset, std::uint8_t* out, std::size_t n);
+  // From now until the image is closed, every write that goes through is handed to sink, in the
+  // order the run makes it, and the image keeps none of its bytes: memory does not grow with
+  // what is written. Position, Length, BytesWritten and the failures of a write stay as ever;
+  // Summarise no longer sees the writes, and Commit writes nothing and fails.
+  void SendWritesTo(WriteSink* sink) { sink_ = sink; }
 
   // The ranges [start, end) where the run changes the file (bytes it wrote with a value the
   // file did not hold there, and every byte of growth), in offset order with neighbours joined,
@@ -200,6 +202,7 @@ class RomImage {
   const Page& PageAt(std::uint64_t index) const { return pages_[static_cast<std::size_t>(index)]; }
 
   bool WriteSlow(const std::uint8_t* data, std::size_t n);
+  WriteSink* sink_ = nullptr;
   // A gathered write of pieces[firstPiece...] at [start, end).
   struct Run {
     std::uint64_t start;

@@ -310,6 +310,59 @@ TEST(CreatePatchTest, TextsAreStoredInWindows1252OrRefused) {
   }
 }
 
+// The check before a patch is named finds the first difference between the engine's result and
+// the modified image, wherever it lies: in a write, in a stretch the patch leaves alone, in the
+// zeros of growth, in the length, or in a write that goes back behind an earlier one.
+TEST(CreatePatchTest, TheCheckNamesTheFirstDifferenceOfAWrongPatch) {
+  TempDir dir;
+  const Bytes rom = PatternRom(0x100);
+  const std::string original = dir.Write("original.bin", rom);
+  const std::uint64_t bodyStart = Patch1({}).size();
+  const Bytes aaAt10 = Edit(rom, {{0x10, Hex("AA")}});
+  struct Case {
+    const char* name;
+    Bytes modified;
+    Bytes body;  // records and data blocks, then the one byte a body ends with
+    std::uint64_t target;
+    const char* difference;  // empty: the patch gives the modified image
+  };
+  const Case cases[] = {
+      // Record block: 80, length (2), then records: address (3), N1, N2, data.
+      {"right", aaAt10, Hex("80 00 06 00 00 10 01 00 AA 00"), 0, ""},
+      {"a wrong byte written", aaAt10, Hex("80 00 06 00 00 10 01 00 BB 00"), 0,
+       "it gives another byte at 0x00000010"},
+      {"a change left out", Edit(aaAt10, {{0x20, Hex("CC")}}), Hex("80 00 06 00 00 10 01 00 AA 00"),
+       0, "it gives another byte at 0x00000020"},
+      // Refused even where it rewrites a byte with its own value (0x73 at 0x10): the check
+      // holds nothing of what was written, so it cannot look back.
+      {"a write behind another", Edit(rom, {{0x20, Hex("CC")}}),
+       Hex("80 00 0C 00 00 20 01 00 CC 00 00 10 01 00 73 00"), 0,
+       "it writes at 0x00000010, behind what it wrote before"},
+      // Data block: 81, length (2), data, laid down from the target on.
+      {"growth right, with a gap of zeros", Join({rom, Hex("00 00 00 00 55")}), Hex("81 00 01 55 00"),
+       0x104, ""},
+      {"growth whose gap is not zeros", Join({rom, Hex("00 01 00 00 55")}), Hex("81 00 01 55 00"),
+       0x104, "it gives another byte at 0x00000101"},
+      {"growth cut short", Join({rom, Hex("11 22 33 44")}), Hex("81 00 03 11 22 33 00"), 0x100,
+       "it gives 259 bytes, not 260"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string patch = dir.Write("p.zqv", Patch1(c.body));
+    const std::string modified = dir.Write("modified.bin", c.modified);
+    const auto failed = app::CheckMadePatch(patch, bodyStart, original, modified, c.target);
+    if (*c.difference == 0) {
+      EXPECT_FALSE(failed.has_value()) << (failed ? failed->what : "");
+      continue;
+    }
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->outcome, app::CreateOutcome::CheckFailed);
+    EXPECT_EQ(failed->what,
+              std::string("the made patch does not give the modified image: ") + c.difference);
+  }
+  EXPECT_EQ(ReadFile(original), rom);
+}
+
 TEST(CreatePatchTest, RefusalsWriteNothingAndAnExistingPatchIsReplacedOnlyWhenForced) {
   TempDir dir;
   const Bytes rom = PatternRom(0x400);
