@@ -374,8 +374,8 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
 }  // namespace
 
 std::optional<CreateResult> CheckMadePatch(const std::string& patch, std::uint64_t bodyStart,
-                                           const std::string& original,
-                                           const std::string& modified, std::uint64_t target) {
+                                           const std::string& original, const std::string& modified,
+                                           std::uint64_t target) {
   Images images;
   if (auto failed = OpenImages(original, modified, images)) return failed;
   return Check(patch, bodyStart, original, target, images);

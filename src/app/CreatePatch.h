@@ -62,8 +62,8 @@ struct CreateResult {
 // Sound for patches that write in offset order, as made patches do: a write behind an earlier
 // one counts as a difference.
 std::optional<CreateResult> CheckMadePatch(const std::string& patch, std::uint64_t bodyStart,
-                                           const std::string& original,
-                                           const std::string& modified, std::uint64_t target);
+                                           const std::string& original, const std::string& modified,
+                                           std::uint64_t target);
 
 // The comments written into a patch that must be applied at a fixed address.
 std::string ApplyAtComment(std::uint64_t address);

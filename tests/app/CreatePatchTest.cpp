@@ -339,8 +339,8 @@ TEST(CreatePatchTest, TheCheckNamesTheFirstDifferenceOfAWrongPatch) {
        Hex("80 00 0C 00 00 20 01 00 CC 00 00 10 01 00 73 00"), 0,
        "it writes at 0x00000010, behind what it wrote before"},
       // Data block: 81, length (2), data, laid down from the target on.
-      {"growth right, with a gap of zeros", Join({rom, Hex("00 00 00 00 55")}), Hex("81 00 01 55 00"),
-       0x104, ""},
+      {"growth right, with a gap of zeros", Join({rom, Hex("00 00 00 00 55")}),
+       Hex("81 00 01 55 00"), 0x104, ""},
       {"growth whose gap is not zeros", Join({rom, Hex("00 01 00 00 55")}), Hex("81 00 01 55 00"),
        0x104, "it gives another byte at 0x00000101"},
       {"growth cut short", Join({rom, Hex("11 22 33 44")}), Hex("81 00 03 11 22 33 00"), 0x100,
