@@ -71,8 +71,8 @@ std::string ApplyAtComment(std::uint64_t address);
 // Makes a version-1 patch that turns the image `original` into `modified`, runs it through the
 // engine over `original` without writing anything and compares the result with `modified`, and
 // only then gives it the name `patch`: whole or not at all (a hidden file in the same folder,
-// flushed, then renamed). Both images are read in chunks; memory does not grow with their
-// length beyond what the engine's dry run holds.
+// flushed, then renamed). Both images are read in chunks, and the check holds none of what the
+// run writes: memory does not grow with their length.
 CreateResult CreatePatch(const std::string& original, const std::string& modified,
                          const std::string& patch, const CreateOptions& options);
 
