@@ -193,7 +193,7 @@ std::shared_ptr<Entry> Find(const std::string& path) {
 // The bytes of closed files kept for their next opening, the most recently opened first: enough
 // for the patch and the ROM chosen, which Go opens again, while every file picked since the page
 // opened would soon fill the page's memory.
-constexpr std::uint64_t kKeptClosedBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kKeptClosedBytes = std::uint64_t{32} << 20;
 
 // Lets go of the bytes of closed files beyond kKeptClosedBytes; they are read again if opened.
 void ForgetOldBytes(Store& store) {
