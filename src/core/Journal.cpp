@@ -118,9 +118,12 @@ struct JournalInfo {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> spanBeyond;
 };
 
-// Reads the journal front to back in bounded memory and checks it.
-Check CheckJournal(File& journal, std::vector<std::uint8_t>& buffer, JournalInfo& info,
-                   std::string& system) {
+// Reads the journal front to back in bounded memory and checks it. spanBytes, when given, is
+// handed each span's old bytes as they pass, (offset, data, n) in pieces: nothing vouches for
+// them unless the journal then proves Whole.
+Check CheckJournal(
+    File& journal, std::vector<std::uint8_t>& buffer, JournalInfo& info, std::string& system,
+    const std::function<void(std::uint64_t, const std::uint8_t*, std::size_t)>& spanBytes = {}) {
   auto unreadable = [&] {
     system = journal.ErrorText();
     if (system.empty()) system = "it changed while it was read";
@@ -160,7 +163,17 @@ Check CheckJournal(File& journal, std::vector<std::uint8_t>& buffer, JournalInfo
     if (!info.spanBeyond && (offset > larger || spanSize > larger - offset)) {
       info.spanBeyond = {offset, offset + std::min(spanSize, ~std::uint64_t{0} - offset)};
     }
-    if (!in.Read(nullptr, spanSize, &sum)) return unreadable();
+    if (!spanBytes) {
+      if (!in.Read(nullptr, spanSize, &sum)) return unreadable();
+      continue;
+    }
+    std::uint64_t at = offset;
+    const bool read = in.Next(spanSize, [&](const std::uint8_t* data, std::size_t n) {
+      sum.Add(data, n);
+      spanBytes(at, data, n);
+      at += n;
+    });
+    if (!read) return unreadable();
   }
   if (in.Position() != tailAt) return Check::Broken;
   std::uint8_t tail[kTailSize];
@@ -642,7 +655,14 @@ bool ReadKeptJournal(
   }
   JournalInfo info;
   std::string system;
-  switch (CheckJournal(journal, buffer, info, system)) {
+  // One pass: the spans go to take as the check reads them, so a step's journal is read once.
+  bool going = true;
+  const Check check =
+      CheckJournal(journal, buffer, info, system,
+                   [&](std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+                     if (going && !take(offset, data, n)) going = false;
+                   });
+  switch (check) {
     case Check::Broken:
       why = "it is damaged";
       return false;
@@ -653,27 +673,9 @@ bool ReadKeptJournal(
       break;
   }
   head = {info.identity, info.oldLength, info.newLength, info.spanCount};
-  Reader in(journal, buffer, info.spansAt);
-  for (std::uint64_t i = 0; i < info.spanCount; ++i) {
-    std::uint8_t spanHead[kSpanHeadSize];
-    if (!in.Read(spanHead, kSpanHeadSize, nullptr)) {
-      why = "it could not be read (" + journal.ErrorText() + ")";
-      return false;
-    }
-    std::uint64_t at = Load64(spanHead);
-    bool going = true;
-    const bool read = in.Next(Load64(spanHead + 8), [&](const std::uint8_t* data, std::size_t n) {
-      if (going && !take(at, data, n)) going = false;
-      at += n;
-    });
-    if (!read) {
-      why = "it could not be read (" + journal.ErrorText() + ")";
-      return false;
-    }
-    if (!going) {
-      why.clear();
-      return false;
-    }
+  if (!going) {
+    why.clear();
+    return false;
   }
   return true;
 }

@@ -95,10 +95,11 @@ struct KeptJournal {
   std::uint64_t spanCount = 0;
 };
 
-// Reads a kept journal in bounded memory: checks it whole first, then hands each span's old
-// bytes to take(offset, data, n), in pieces, in the order they were journaled; take returns
-// false to stop. False, with why, when the journal is missing, damaged or cannot be read, or
-// take stopped.
+// Reads a kept journal once, in bounded memory, handing each span's old bytes to
+// take(offset, data, n), in pieces, in the order they were journaled, while it checks the
+// journal; take returns false to be handed no more. Only true vouches for what take was given:
+// false, with why, when the journal is missing, damaged or cannot be read (take may have been
+// handed some of its bytes by then, which the caller must drop), or take stopped.
 bool ReadKeptJournal(
     const std::string& path, KeptJournal& head,
     const std::function<bool(std::uint64_t, const std::uint8_t*, std::size_t)>& take,

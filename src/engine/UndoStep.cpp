@@ -130,12 +130,14 @@ bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why) 
         return wrote;
       },
       why);
-  if (!wrote) {
-    why = rom.LastFailure().what;
+  // The journal is checked as it is read, so a damaged one may have put bytes into the image
+  // already: they go with it, never written, and the damage is what is said.
+  if (!read && !why.empty()) {
+    why = "its journal " + step.journalPath + ": " + why;
     return false;
   }
-  if (!read) {
-    why = "its journal " + step.journalPath + " " + why;
+  if (!wrote) {
+    why = rom.LastFailure().what;
     return false;
   }
   if (!head.identity.SameFile(step.identity) || head.oldLength != step.oldLength ||

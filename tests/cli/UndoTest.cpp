@@ -165,6 +165,32 @@ TEST_F(UndoTest, AStepIsRefusedWhenTheRomChangedSinceItsRun) {
             std::string::npos);
 }
 
+// A step's journal is read once, its spans laid into the image as they are checked: one damaged
+// past its first span is found before anything is written, and the ROM and the step stay.
+TEST_F(UndoTest, AStepWhoseJournalIsDamagedIsNotUndone) {
+  const std::string patch = Write(
+      "p.zqv", Patch1(Join({RecordBlock(0x10, Hex("AA BB")), RecordBlock(0x3F0, Hex("CC"))})));
+  ASSERT_EQ(Run({"apply", patch, rom, "--at", "0"}).exitCode, 0);
+  const Bytes applied = ReadFile(rom);
+  std::filesystem::path journal;
+  const auto undoFolder = std::filesystem::path(dir.File("state")) / "zqv-patcher" / "undo";
+  for (const auto& entry : std::filesystem::directory_iterator(undoFolder)) {
+    if (entry.path().extension() == ".zqv-undo") journal = entry.path();
+  }
+  ASSERT_FALSE(journal.empty());
+  // The last span's old byte, just before the tail (its magic and checksum, 16 bytes).
+  Bytes damaged = ReadFile(journal.string());
+  damaged[damaged.size() - 17] ^= 0xFF;
+  WriteFile(journal.string(), damaged);
+
+  const ProgramRun undo = Run({"undo", rom});
+  EXPECT_EQ(undo.exitCode, 1);
+  EXPECT_NE(undo.err.find(journal.filename().string() + ": it is damaged"), std::string::npos)
+      << undo.err;
+  EXPECT_EQ(ReadFile(rom), applied);
+  EXPECT_NE(Run({"history", rom}).out.find(patch), std::string::npos);
+}
+
 TEST_F(UndoTest, NoStepForNoUndoOrADryRunAndTheBudgetKeepsTheNewest) {
   const std::string patch = Write("p.zqv", Patch1(Hex("81 00 01 01")));
   ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof", "--no-undo"}).exitCode, 0);
