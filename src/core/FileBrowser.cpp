@@ -137,6 +137,34 @@ void Observe(Entry& entry, double size, double time) {
   entry.knownTime = time;
 }
 
+// The bytes of closed files kept for their next opening, the most recently opened first: enough
+// for the patch and the ROM chosen, which Go opens again, while every file picked since the page
+// opened would soon fill the page's memory.
+constexpr std::uint64_t kKeptClosedBytes = std::uint64_t{32} << 20;
+
+// Lets go of the bytes of closed files beyond kKeptClosedBytes, leaving room for `incoming`
+// bytes about to be read, so that they can take the memory let go; the rest are read again if
+// opened.
+void ForgetOldBytes(Store& store, std::uint64_t incoming = 0) {
+  std::vector<Entry*> closed;
+  for (const auto& named : store.entries) {
+    Entry* entry = named.second.get();
+    if (entry->source < 0 || !entry->loaded || entry->changed) continue;
+    const bool open = std::any_of(store.open.begin(), store.open.end(),
+                                  [&](const auto& handle) { return handle.second.get() == entry; });
+    if (!open) closed.push_back(entry);
+  }
+  std::sort(closed.begin(), closed.end(),
+            [](const Entry* a, const Entry* b) { return a->lastOpened > b->lastOpened; });
+  std::uint64_t kept = incoming;
+  for (Entry* entry : closed) {
+    kept += entry->bytes.size();
+    if (kept <= kKeptClosedBytes) continue;
+    entry->bytes.Adopt(nullptr, 0);
+    entry->loaded = false;
+  }
+}
+
 // Reads the entry's source again, so the store holds the file as it is now. Bytes already held
 // are kept when the source's size and modification time are still the ones they were read or
 // written with: the same test that tells a file changed since it was chosen, and it spares
@@ -159,6 +187,7 @@ bool Refresh(Entry& entry, std::string& error) {
     return false;
   }
   const auto n = static_cast<std::size_t>(size);
+  ForgetOldBytes(TheStore(), n);
   auto* data = static_cast<std::uint8_t*>(std::malloc(n == 0 ? 1 : n));
   if (!data) {
     zqv_source_take(entry.source, nullptr);
@@ -188,32 +217,6 @@ std::shared_ptr<Entry> Find(const std::string& path) {
   Store& store = TheStore();
   const auto found = store.entries.find(path);
   return found == store.entries.end() ? nullptr : found->second;
-}
-
-// The bytes of closed files kept for their next opening, the most recently opened first: enough
-// for the patch and the ROM chosen, which Go opens again, while every file picked since the page
-// opened would soon fill the page's memory.
-constexpr std::uint64_t kKeptClosedBytes = std::uint64_t{32} << 20;
-
-// Lets go of the bytes of closed files beyond kKeptClosedBytes; they are read again if opened.
-void ForgetOldBytes(Store& store) {
-  std::vector<Entry*> closed;
-  for (const auto& named : store.entries) {
-    Entry* entry = named.second.get();
-    if (entry->source < 0 || !entry->loaded || entry->changed) continue;
-    const bool open = std::any_of(store.open.begin(), store.open.end(),
-                                  [&](const auto& handle) { return handle.second.get() == entry; });
-    if (!open) closed.push_back(entry);
-  }
-  std::sort(closed.begin(), closed.end(),
-            [](const Entry* a, const Entry* b) { return a->lastOpened > b->lastOpened; });
-  std::uint64_t kept = 0;
-  for (Entry* entry : closed) {
-    kept += entry->bytes.size();
-    if (kept <= kKeptClosedBytes) continue;
-    entry->bytes.Adopt(nullptr, 0);
-    entry->loaded = false;
-  }
 }
 
 std::intptr_t OpenEntry(const std::string& path) {
