@@ -9,6 +9,7 @@
 
 #include "app/PatchPlan.h"
 #include "core/File.h"
+#include "core/ForwardWindow.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/RunFailure.h"
@@ -211,31 +212,6 @@ std::optional<CreateResult> OpenImages(const std::string& original, const std::s
   return std::nullopt;
 }
 
-// A file read forward through a window: bytes near the last ones asked for come from memory.
-class ForwardWindow {
- public:
-  ForwardWindow(core::File& file, Window& window) : file_(file), window_(window) {}
-
-  // [offset, offset + n) of the file, n at most the window's size; null when the file ends
-  // before or cannot be read.
-  const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
-    if (offset < start_ || offset - start_ > valid_ || n > valid_ - (offset - start_)) {
-      const auto got = file_.ReadAt(offset, window_.data(), window_.size());
-      if (!got) return nullptr;
-      start_ = offset;
-      valid_ = *got;
-      if (n > valid_) return nullptr;
-    }
-    return window_.data() + (offset - start_);
-  }
-
- private:
-  core::File& file_;
-  Window& window_;
-  std::uint64_t start_ = 0;
-  std::size_t valid_ = 0;
-};
-
 // Checks the engine's dry run of a made patch against the modified image as the run writes, so
 // that nothing of what it writes is held: each write against the modified image where it lands,
 // and each stretch the run leaves alone against the original, which is what the ROM keeps there
@@ -245,8 +221,8 @@ class RunChecker final : public engine::WriteSink {
  public:
   explicit RunChecker(Images& images)
       : images_(images),
-        original_(images.original, images.a),
-        modified_(images.modified, images.b) {}
+        original_(ReaderOf(images.original), images.b.size()),
+        modified_(ReaderOf(images.modified), images.b.size()) {}
 
   void Take(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     if (!mismatch_.empty()) return;
@@ -281,7 +257,12 @@ class RunChecker final : public engine::WriteSink {
   }
 
  private:
-  std::size_t Window() const { return images_.b.size(); }
+  static core::ForwardWindow::ReadAt ReaderOf(core::File& file) {
+    return [&file](std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+      return file.ReadAt(offset, data, n);
+    };
+  }
+  std::size_t Window() const { return modified_.Size(); }
 
   // [from, to), where the run wrote nothing, against the modified image.
   bool Untouched(std::uint64_t from, std::uint64_t to) {
@@ -319,8 +300,8 @@ class RunChecker final : public engine::WriteSink {
   }
 
   Images& images_;
-  ForwardWindow original_;
-  ForwardWindow modified_;
+  core::ForwardWindow original_;
+  core::ForwardWindow modified_;
   std::uint64_t checkedTo_ = 0;  // every byte before this is checked
   std::string mismatch_;         // the first difference found, or empty
 };

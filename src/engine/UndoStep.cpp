@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Checksum.h"
+#include "core/ForwardWindow.h"
 #include "core/Journal.h"
 #include "core/RunFailure.h"
 
@@ -19,7 +20,10 @@ constexpr std::size_t kBufferSize = 128 * 1024;
 // of a dense run are thousands of small pieces, and one read each would cost more than the bytes.
 class DiskWindow {
  public:
-  explicit DiskWindow(RomImage& rom) : rom_(rom), buffer_(kBufferSize) {}
+  explicit DiskWindow(RomImage& rom)
+      : window_([&rom](std::uint64_t offset, std::uint8_t* data,
+                       std::size_t n) { return rom.ReadFile(offset, data, n); },
+                kBufferSize) {}
 
   // A hash of [offset, offset + size); nothing when those bytes cannot all be read.
   std::optional<std::uint64_t> Hash(std::uint64_t offset, std::uint64_t size) {
@@ -47,25 +51,16 @@ class DiskWindow {
   template <typename Take>
   bool Visit(std::uint64_t offset, std::uint64_t size, Take take) {
     while (size > 0) {
-      if (offset < start_ || offset >= start_ + valid_) {
-        const auto got = rom_.ReadFile(offset, buffer_.data(), buffer_.size());
-        if (!got || *got == 0) return false;
-        start_ = offset;
-        valid_ = *got;
-      }
-      const auto at = static_cast<std::size_t>(offset - start_);
-      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, valid_ - at));
-      if (!take(buffer_.data() + at, piece)) return false;
+      const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, window_.Size()));
+      const std::uint8_t* bytes = window_.At(offset, piece);
+      if (!bytes || !take(bytes, piece)) return false;
       offset += piece;
       size -= piece;
     }
     return true;
   }
 
-  RomImage& rom_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint64_t start_ = 0;
-  std::size_t valid_ = 0;
+  core::ForwardWindow window_;
 };
 
 std::string Range(std::uint64_t start, std::uint64_t size) {
