@@ -142,10 +142,10 @@ void Observe(Entry& entry, double size, double time) {
 // opened would soon fill the page's memory.
 constexpr std::uint64_t kKeptClosedBytes = std::uint64_t{32} << 20;
 
-// Lets go of the bytes of closed files beyond kKeptClosedBytes, leaving room for `incoming`
-// bytes about to be read, so that they can take the memory let go; the rest are read again if
-// opened.
-void ForgetOldBytes(Store& store, std::uint64_t incoming = 0) {
+// Called before `incoming` bytes of a file are read in, the one time the store takes more
+// memory: lets go of the bytes of closed files beyond kKeptClosedBytes less what comes in, so
+// that it can take the memory let go. Those are read again if opened.
+void ForgetOldBytes(Store& store, std::uint64_t incoming) {
   std::vector<Entry*> closed;
   for (const auto& named : store.entries) {
     Entry* entry = named.second.get();
@@ -230,7 +230,6 @@ std::intptr_t OpenEntry(const std::string& path) {
   if (!Refresh(*entry, store.lastError)) return File::kNoHandle;
   const std::intptr_t handle = store.nextHandle++;
   store.open[handle] = entry;
-  ForgetOldBytes(store);
   return handle;
 }
 
