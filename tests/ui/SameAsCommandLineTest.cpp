@@ -52,11 +52,7 @@ TEST_F(WindowTest, TheCommandLineAndTheWindowWriteTheSameRom) {
     for (const auto& file : side.inserts) prompts.files.push_back(file);
     Click("Set_File");
     Click("Set_ROM");
-    if (c.address == "eof") {
-      Click("Offset_EOF");
-    } else {
-      TypeAddress(c.address);
-    }
+    EnterAddress(c.address);
     Click("Go");
 
     EXPECT_EQ(ReadFile(side.romByLine), ReadFile(side.romByWindow));
@@ -98,11 +94,7 @@ TEST_F(WindowTest, APatchMadeByCreateGivesTheModifiedRomThroughGo) {
     prompts.files = {patch, from};
     Click("Set_File");
     Click("Set_ROM");
-    if (c.address == "eof") {
-      Click("Offset_EOF");
-    } else {
-      TypeAddress(c.address);
-    }
+    EnterAddress(c.address);
     Click("Go");
     ASSERT_FALSE(prompts.Messages().empty());
     EXPECT_EQ(prompts.Messages().back().text, "Patching complete!");

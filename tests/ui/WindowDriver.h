@@ -56,6 +56,15 @@ class WindowTest : public ::testing::Test {
     }
   }
 
+  // The address as zqv-patch's --at takes it: "eof" is the EOF button, anything else is typed.
+  void EnterAddress(const std::string& address) {
+    if (address == "eof") {
+      Click("Offset_EOF");
+    } else {
+      TypeAddress(address);
+    }
+  }
+
   void ChoosePatch(const std::string& path) {
     prompts.files.push_back(path);
     Click("Set_File");

@@ -76,11 +76,7 @@ TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDeta
     for (const auto& file : side.inserts) prompts.files.push_back(file);
     Click("Set_File");
     Click("Set_ROM");
-    if (c.address == "eof") {
-      Click("Offset_EOF");
-    } else {
-      TypeAddress(c.address);
-    }
+    EnterAddress(c.address);
     // Declined, the patch is not run: zqv-patch stops there, and the user of the window would
     // choose another patch.
     if (!c.declineNewer) Click("Go");

@@ -55,6 +55,15 @@ class NativeWindowTest : public ::testing::Test {
     Pump();
   }
 
+  // The address as zqv-patch's --at takes it: "eof" is the EOF button, anything else is typed.
+  void EnterAddress(const std::string& address) {
+    if (address == "eof") {
+      Click("Offset_EOF");
+    } else {
+      TypeAddress(address);
+    }
+  }
+
   // A key pressed in a control, through the message loop's own handling (and so the dialog
   // manager's).
   void Press(const char* control, WPARAM key) {
