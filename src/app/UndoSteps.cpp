@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/UndoSteps.h"
 
+#include <optional>
+
+#include "core/Journal.h"
 #include "engine/OpenRom.h"
 #include "engine/PatchRun.h"
 #include "engine/RomImage.h"
@@ -9,15 +12,76 @@
 namespace app {
 namespace {
 
-// The kept steps of the ROM open as `rom`, newest first.
-std::vector<core::StepRecord> KeptSteps(engine::RomImage& rom) {
-  std::vector<core::StepRecord> kept;
-  const auto identity = rom.Identity();
-  if (!identity) return kept;
-  for (core::StepRecord& step : core::StepsOf(*identity)) {
-    if (step.notKept.empty()) kept.push_back(std::move(step));
+// Why the step, as listed, cannot be undone as it stands (damaged files, a record that names
+// another journal), filling in its whole record when it can; empty when it can.
+std::string CheckStepFiles(const core::StepRecord& listed, core::StepRecord& whole) {
+  if (!listed.damaged.empty()) return listed.damaged;
+  std::string why;
+  auto read = core::ReadStepRecord(listed.recordPath, true, &why);
+  if (!read) return why;
+  whole = std::move(*read);
+  return core::StepJournalMismatch(whole);
+}
+
+// Whether a step kept behind the one at `at` could be undone but for it.
+bool KeptStepBehind(const std::vector<core::StepRecord>& listed, std::size_t at) {
+  for (std::size_t i = at + 1; i < listed.size(); ++i) {
+    if (!listed[i].damaged.empty() || listed[i].notKept.empty()) return true;
   }
-  return kept;
+  return false;
+}
+
+void Stop(UndoResult& result, UndoOutcome outcome, const core::StepRecord& step,
+          std::string what) {
+  result.outcome = outcome;
+  result.stoppedAt = step;
+  result.what = std::move(what);
+}
+
+bool StopUnlessRemovable(UndoResult& result) {
+  if (core::StepsRemovable()) return false;
+  result.outcome = UndoOutcome::FolderLocked;
+  result.folder = core::UndoFolder();
+  return true;
+}
+
+// The dry run: every step it would undo is checked as the undo would check it, but only the
+// newest against the ROM, since each of the others is checked against the ROM the undo of the
+// ones after it leaves.
+UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& listed,
+                  std::size_t steps) {
+  UndoResult result;
+  bool checkedAgainstRom = false;
+  for (std::size_t i = 0; i < listed.size() && result.undone.size() < steps; ++i) {
+    const core::StepRecord& step = listed[i];
+    if (step.damaged.empty() && !step.notKept.empty()) {
+      if (!KeptStepBehind(listed, i)) break;
+      Stop(result, UndoOutcome::NotKept, step, step.notKept);
+      return result;
+    }
+    core::StepRecord whole;
+    const std::string damaged = CheckStepFiles(step, whole);
+    if (!damaged.empty()) {
+      Stop(result, UndoOutcome::Damaged, step, damaged);
+      return result;
+    }
+    if (StopUnlessRemovable(result)) return result;
+    if (!checkedAgainstRom) {
+      const std::string mismatch = engine::StepMismatch(image, whole);
+      if (!mismatch.empty()) {
+        // An undo that committed and died before its step went: the undo removes the spent
+        // step and goes on with the one before it, and so does its preview.
+        if (i == 0 && engine::HoldsStateBefore(image, whole)) continue;
+        result.outcome = UndoOutcome::Refused;
+        result.what = mismatch;
+        return result;
+      }
+      checkedAgainstRom = true;
+    }
+    result.undone.push_back(step);
+  }
+  result.outcome = result.undone.empty() ? UndoOutcome::NothingToUndo : UndoOutcome::Undone;
+  return result;
 }
 
 }  // namespace
@@ -25,7 +89,10 @@ std::vector<core::StepRecord> KeptSteps(engine::RomImage& rom) {
 UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
                      core::Prompts& prompts) {
   UndoResult result;
-  while (result.undone.size() < steps) {
+  // Each round undoes a step or removes a spent one, so there are never more rounds than steps
+  // were there at first; a count past that means something else keeps making them.
+  std::optional<std::size_t> rounds;
+  for (std::size_t round = 0; result.undone.size() < steps; ++round) {
     engine::RomImage image;
     const engine::RomOpenResult open =
         engine::OpenRomForWriting(image, romPath, {}, prompts, !dryRun);
@@ -48,35 +115,45 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
         result.system = open.recovery.system;
         return result;
     }
-    const std::vector<core::StepRecord> kept = KeptSteps(image);
-    if (kept.empty()) break;
-    // The newest step whole, its spans too.
-    const auto whole = core::ReadStepRecord(kept.front().recordPath);
-    if (!whole) {
+    if (round == 0) core::ClearStepLeftovers();
+    const auto identity = image.Identity();
+    // Under the ROM's lock, taken by the open: no run of it is keeping a step right now.
+    const std::vector<core::StepRecord> listed =
+        identity ? core::StepsOf(*identity, true) : std::vector<core::StepRecord>();
+    if (dryRun) return DryRun(image, listed, steps);
+    if (!rounds) rounds = listed.size() + 1;
+    if (round >= *rounds) {
       result.outcome = UndoOutcome::Failed;
-      result.what = "its last undo step " + kept.front().recordPath + " could not be read";
+      result.what = "its undo steps kept changing while they were undone";
       return result;
     }
-    const core::StepRecord& step = *whole;
-    if (dryRun) {
-      // Only the newest can be checked against the ROM as it is; the rest would be checked in
-      // turn as the ones before them were undone.
-      const std::string mismatch = engine::StepMismatch(image, step);
-      if (!mismatch.empty()) {
-        result.outcome = UndoOutcome::Refused;
-        result.what = mismatch;
-        return result;
-      }
-      for (std::size_t i = 0; i < kept.size() && result.undone.size() < steps; ++i) {
-        result.undone.push_back(kept[i]);
-      }
-      break;
+    if (listed.empty()) break;
+    const core::StepRecord& newest = listed.front();
+    if (newest.damaged.empty() && !newest.notKept.empty()) {
+      // Only history: with no step behind it there is nothing to undo.
+      if (!KeptStepBehind(listed, 0)) break;
+      Stop(result, UndoOutcome::NotKept, newest, newest.notKept);
+      return result;
     }
+    core::StepRecord step;
+    const std::string damaged = CheckStepFiles(newest, step);
+    if (!damaged.empty()) {
+      Stop(result, UndoOutcome::Damaged, newest, damaged);
+      return result;
+    }
+    // A step that could not be removed once undone would be undone again by the next undo, over
+    // the ROM as it then is.
+    if (StopUnlessRemovable(result)) return result;
     const std::string mismatch = engine::StepMismatch(image, step);
     if (!mismatch.empty()) {
       // An undo that committed and died before its step went: the step is spent.
       if (engine::HoldsStateBefore(image, step)) {
-        core::RemoveStep(step);
+        if (!core::RemoveStep(step)) {
+          result.outcome = UndoOutcome::FolderLocked;
+          result.folder = core::UndoFolder();
+          result.system = core::SystemErrorText();
+          return result;
+        }
         continue;
       }
       result.outcome = UndoOutcome::Refused;
@@ -97,8 +174,14 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
     }
     // Only now is the step spent; killed before this, the next undo finds the ROM as it was
     // before the step's run and drops the step then.
-    core::RemoveStep(step);
     result.undone.push_back(step);
+    if (!core::RemoveStep(step)) {
+      result.outcome = UndoOutcome::Failed;
+      result.what = "its undo step " + step.recordPath +
+                    " was undone, but could not be removed; the next undo removes it";
+      result.system = core::SystemErrorText();
+      return result;
+    }
   }
   result.outcome = result.undone.empty() ? UndoOutcome::NothingToUndo : UndoOutcome::Undone;
   return result;
@@ -106,12 +189,17 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
 
 HistoryResult StepHistory(const std::string& romPath) {
   HistoryResult result;
+  // A run cut short is rolled back first, as every use of the ROM does: the step it had begun to
+  // keep goes with it, and is never listed.
+  core::RecoverFile(romPath);
+  core::ClearStepLeftovers();
   const auto identity = core::IdentityByPath(romPath);
   if (!identity) {
     result.what = core::SystemErrorText();
     return result;
   }
   result.found = true;
+  result.birthKnown = identity->birth != 0;
   result.steps = core::StepsOf(*identity);
   for (const core::StepRecord& step : result.steps) result.space += step.size;
   return result;

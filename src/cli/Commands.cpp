@@ -52,6 +52,8 @@ void PrintStep(const core::StepKept& step, const std::string& rom, std::FILE* ou
   if (!step.asked) return;
   if (step.kept) {
     std::fprintf(out, "Undo step kept: 'zqv-patch undo %s' puts the ROM back.\n", rom.c_str());
+  } else if (step.nothingChanged) {
+    std::fprintf(out, "No undo step: nothing changed.\n");
   } else {
     std::fprintf(out, "Undo step not kept: %s.\n", step.why.c_str());
   }
@@ -584,8 +586,36 @@ int Undo(const std::string& rom, std::size_t steps, bool dryRun, std::FILE* out,
     case app::UndoOutcome::Failed:
       PrintFailure(rom, {result.what, result.system}, err);
       return kExitErrors;
+    case app::UndoOutcome::Damaged:
+      std::fprintf(err,
+                   "%s: %s: its newest undo step is damaged: %s; nothing was written. Its files "
+                   "are %s and %s: remove both to undo the steps before it\n",
+                   kProgram, rom.c_str(), result.what.c_str(), result.stoppedAt.recordPath.c_str(),
+                   result.stoppedAt.journalPath.c_str());
+      return kExitErrors;
+    case app::UndoOutcome::NotKept:
+      std::fprintf(err,
+                   "%s: %s: the last run on it kept no undo step (%s), so the steps before it "
+                   "cannot be undone; nothing was written. Remove %s to undo them all the same\n",
+                   kProgram, rom.c_str(), result.what.c_str(),
+                   result.stoppedAt.recordPath.c_str());
+      return result.undone.empty() ? kExitNothingRun : kExitErrors;
+    case app::UndoOutcome::FolderLocked:
+      std::fprintf(err,
+                   "%s: %s: the undo folder %s does not let a step be removed once it is undone",
+                   kProgram, rom.c_str(), result.folder.c_str());
+      if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
+      std::fprintf(err, "; nothing was written\n");
+      return kExitNothingRun;
   }
   return kExitErrors;
+}
+
+// How a step's files tell it from a step of a file that had the ROM's identity before it.
+const char* MatchedBy(bool birthKnown) {
+  return birthKnown ? "Steps are this file's by its device, inode and birth time."
+                    : "The file system gives no birth time: a file that takes the place of one "
+                      "with steps is told from it only by undo's check of the ROM's bytes.";
 }
 
 int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
@@ -599,6 +629,12 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
     using patchfile::JsonString;
     std::string steps;
     for (const core::StepRecord& step : history.steps) {
+      if (!step.damaged.empty()) {
+        steps += (steps.empty() ? "\n    " : ",\n    ") + std::string("{\"damaged\": ") +
+                 JsonString(step.damaged) + ", \"record\": " + JsonString(step.recordPath) +
+                 ", \"journal\": " + JsonString(step.journalPath) + "}";
+        continue;
+      }
       steps += (steps.empty() ? "\n    " : ",\n    ") + std::string("{\"madeAt\": ") +
                JsonString(LocalTime(step.madeAtMicroseconds / 1000000)) +
                ", \"madeAtSeconds\": " + std::to_string(step.madeAtMicroseconds / 1000000) +
@@ -611,11 +647,14 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
                ", \"newLength\": " + std::to_string(step.newLength) +
                ", \"space\": " + std::to_string(step.size) +
                ", \"kept\": " + (step.notKept.empty() ? "true" : "false") + ", \"notKept\": " +
-               (step.notKept.empty() ? std::string("null") : JsonString(step.notKept)) + "}";
+               (step.notKept.empty() ? std::string("null") : JsonString(step.notKept)) +
+               ", \"damaged\": null}";
     }
-    std::fprintf(out, "{\n  \"rom\": %s,\n  \"space\": %llu,\n  \"steps\": [%s%s]\n}\n",
+    std::fprintf(out,
+                 "{\n  \"rom\": %s,\n  \"space\": %llu,\n  \"birthTime\": %s,\n  \"steps\": "
+                 "[%s%s]\n}\n",
                  JsonString(rom).c_str(), static_cast<unsigned long long>(history.space),
-                 steps.c_str(), steps.empty() ? "" : "\n  ");
+                 history.birthKnown ? "true" : "false", steps.c_str(), steps.empty() ? "" : "\n  ");
     return kExitComplete;
   }
   if (history.steps.empty()) {
@@ -624,6 +663,11 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
   }
   std::fprintf(out, "Undo steps of %s, newest first:\n", rom.c_str());
   for (const core::StepRecord& step : history.steps) {
+    if (!step.damaged.empty()) {
+      std::fprintf(out, "  damaged: %s; its files are %s and %s\n", step.damaged.c_str(),
+                   step.recordPath.c_str(), step.journalPath.c_str());
+      continue;
+    }
     std::fprintf(out, "  %s", DescribeStep(step).c_str());
     if (step.notKept.empty()) {
       std::fprintf(out, "; %llu bytes kept\n", static_cast<unsigned long long>(step.size));
@@ -632,6 +676,7 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
     }
   }
   std::fprintf(out, "Space taken: %llu bytes\n", static_cast<unsigned long long>(history.space));
+  std::fprintf(out, "%s\n", MatchedBy(history.birthKnown));
   return kExitComplete;
 }
 

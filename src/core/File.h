@@ -15,9 +15,16 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool regular = false;  // a plain file, not a device, FIFO or folder
+  // When the file was made, in the system's own units, where the system tells it (Linux's
+  // statx birth time, Windows' creation time); 0 where it does not. File systems hand a freed
+  // inode number to the next new file at once, so device and inode alone would take a file
+  // that replaced another for the one it replaced.
+  std::uint64_t birth = 0;
 
+  // Device and inode agree, and so do the births where both are known.
   bool SameFile(const FileIdentity& other) const {
-    return device == other.device && inode == other.inode;
+    return device == other.device && inode == other.inode &&
+           (birth == 0 || other.birth == 0 || birth == other.birth);
   }
 };
 
@@ -45,6 +52,9 @@ class File {
 
   // Opens an existing file for reading. Never creates a file. Directories are refused.
   static File OpenForReading(const std::string& path);
+  // Opens a file of our own (a journal, a note, an undo step) for reading: only a regular file,
+  // never through a symbolic link, and never one that could block the open (a FIFO).
+  static File OpenOwnForReading(const std::string& path);
   // Opens an existing file for reading and writing in place: never creates, never truncates.
   static File OpenForUpdate(const std::string& path);
   // Creates a new file, readable and writable by its owner only; fails when the name exists.
@@ -123,6 +133,8 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path);
 std::optional<FileIdentity> IdentityByPath(const std::string& path);
 
 bool FileExists(const std::string& path);
+// A regular file is there, looked at without following a link.
+bool IsPlainFile(const std::string& path);
 // True only when the system says that nothing is there; false when something is, or when it
 // cannot tell (no permission to look, an I/O error).
 bool FileIsAbsent(const std::string& path);
@@ -140,6 +152,16 @@ bool SyncFolder(const std::string& folder);
 bool MakeFolders(const std::string& folder);
 // The names of the files in folder (not its subfolders), in no particular order.
 std::vector<std::string> FilesIn(const std::string& folder);
+// Every name in folder, of any kind (files, folders, links, FIFOs), in no particular order, and
+// whether it is a regular file, looked at without following links.
+struct FolderEntry {
+  std::string name;
+  bool regular = false;
+};
+std::vector<FolderEntry> EntriesIn(const std::string& folder);
+// Whether this process may create and remove names in folder (its mode, an immutable flag, a
+// read-only mount); false when it cannot be told.
+bool FolderTakesChanges(const std::string& folder);
 
 // True where a file's changes reach it only when it is flushed, all of them at once, and a flush
 // that fails leaves the file as it was, as the browser's writable streams do: changes that were

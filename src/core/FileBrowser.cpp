@@ -274,6 +274,11 @@ File File::OpenForUpdate(const std::string& path) {
   return File(OpenEntry(path));
 }
 
+// The store has no links and no FIFOs: every file in it is a plain one.
+File File::OpenOwnForReading(const std::string& path) {
+  return File(OpenEntry(path));
+}
+
 File File::CreateNew(const std::string& path) {
   Store& store = TheStore();
   if (path.empty() || Find(path) || NextStep() != Step::Proceed) {
@@ -436,6 +441,10 @@ std::optional<FileIdentity> IdentityByPath(const std::string& path) {
   return FileIdentity{entry->serial, entry->generation, true};
 }
 
+bool IsPlainFile(const std::string& path) {
+  return Find(path) != nullptr;
+}
+
 bool FileExists(const std::string& path) {
   return Find(path) != nullptr;
 }
@@ -484,6 +493,16 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     }
   }
   return names;
+}
+
+std::vector<FolderEntry> EntriesIn(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  for (std::string& name : FilesIn(folder)) entries.push_back({std::move(name), true});
+  return entries;
+}
+
+bool FolderTakesChanges(const std::string& folder) {
+  return !folder.empty();
 }
 
 // The user's file changes only in Sync, through one writable stream; see Close for the rest.

@@ -65,9 +65,25 @@ void IgnoreFileSizeSignal() {
   (void)ignored;
 }
 
-FileIdentity IdentityOf(const struct stat& st) {
+// The birth time of the file open as fd (path empty) or named by path, in nanoseconds; 0 where
+// the system or the file system does not keep one.
+std::uint64_t BirthOf(int fd, const std::string& path) {
+#if defined(__linux__) && defined(STATX_BTIME)
+  struct statx sx {};
+  const int rc = path.empty() ? ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
+                              : ::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx);
+  if (rc != 0 || !(sx.stx_mask & STATX_BTIME)) return 0;
+  return static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+#else
+  (void)fd;
+  (void)path;
+  return 0;
+#endif
+}
+
+FileIdentity IdentityOf(const struct stat& st, std::uint64_t birth) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          S_ISREG(st.st_mode)};
+          S_ISREG(st.st_mode), birth};
 }
 
 }  // namespace
@@ -83,6 +99,32 @@ std::string File::ErrorText() const {
 
 File File::OpenForReading(const std::string& path) {
   return File(OpenExisting(path, O_RDONLY));
+}
+
+File File::OpenOwnForReading(const std::string& path) {
+  int fd = -1;
+  if (path.empty()) {
+    errno = ENOENT;
+  } else {
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd >= 0) {
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+      // A folder, a FIFO or a device in the place of a file of ours is none of ours.
+      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      fd = -1;
+      errno = error;
+    } else {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  }
+  return File(fd);
 }
 
 File File::OpenForUpdate(const std::string& path) {
@@ -271,7 +313,7 @@ std::optional<FileIdentity> File::Identity() {
     Fail(errno);
     return std::nullopt;
   }
-  return IdentityOf(st);
+  return IdentityOf(st, BirthOf(Fd(), {}));
 }
 
 LockResult File::TryLockExclusive() {
@@ -308,12 +350,17 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
 std::optional<FileIdentity> IdentityByPath(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return IdentityOf(st);
+  return IdentityOf(st, BirthOf(-1, path));
 }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsPlainFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool FileIsAbsent(const std::string& path) {
@@ -416,6 +463,28 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   }
   ::closedir(dir);
   return names;
+}
+
+std::vector<FolderEntry> EntriesIn(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    const std::string path = folder + "/" + name;
+    const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    entries.push_back({name, regular});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+bool FolderTakesChanges(const std::string& folder) {
+  // The effective user's rights, as the calls that create and remove would meet them; an
+  // immutable folder or a read-only mount answers as one without the right.
+  return !folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // Each write reaches the file by itself, so a rewrite that is cut short leaves a mix.

@@ -83,8 +83,11 @@ HANDLE OpenExisting(const std::string& path, DWORD access) {
 FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   const bool regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                        ::GetFileType(handle) == FILE_TYPE_DISK;
+  // The creation time tells a file from one that took its index after it was removed.
+  const std::uint64_t created =
+      (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) | info.ftCreationTime.dwLowDateTime;
   return {info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, regular};
+          (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, regular, created};
 }
 
 // Writes n bytes at offset, in as many calls as it takes; the system's error, or 0.
@@ -135,6 +138,29 @@ File::File(Handle fd) : fd_(fd) {
 
 std::string File::ErrorText() const {
   return TextOf(static_cast<DWORD>(errorCode_));
+}
+
+File File::OpenOwnForReading(const std::string& path) {
+  if (path.empty()) {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return File(kNoHandle);
+  }
+  // The reparse point itself, never what it leads to: a link in the place of a file of ours is
+  // refused below, as a folder or a device is.
+  HANDLE handle =
+      ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        ::GetFileType(handle) != FILE_TYPE_DISK) {
+      ::CloseHandle(handle);
+      ::SetLastError(ERROR_INVALID_NAME);
+      handle = INVALID_HANDLE_VALUE;
+    }
+  }
+  return File(AsHandle(handle));
 }
 
 File File::OpenForReading(const std::string& path) {
@@ -324,6 +350,13 @@ bool FileExists(const std::string& path) {
          ::GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsPlainFile(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
 bool FileIsAbsent(const std::string& path) {
   if (path.empty()) return true;
   if (::GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
@@ -400,6 +433,33 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return names;
+}
+
+std::vector<FolderEntry> EntriesIn(const std::string& folder) {
+  std::vector<FolderEntry> entries;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = ::FindFirstFileW(WideFromUtf8(folder + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool regular =
+        !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    entries.push_back({Utf8FromWide(name), regular});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return entries;
+}
+
+bool FolderTakesChanges(const std::string& folder) {
+  if (folder.empty()) return false;
+  // Windows has no call that answers this for a folder: a file made and removed at once does.
+  const std::wstring probe = WideFromUtf8(folder + "\\.zqv-probe");
+  HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_EXISTS;
+  ::CloseHandle(handle);
+  return true;
 }
 
 // Each write reaches the file by itself, so a rewrite that is cut short leaves a mix.

@@ -12,22 +12,29 @@
 #include <utility>
 
 #include "core/Checksum.h"
+#include "core/UndoStore.h"
 
 namespace core {
 namespace {
 
 // Layout, every number a little-endian 64-bit word:
-//   "ZQVUNDO1", device, inode, old length, new length, span count, path length, the path's bytes,
+//   "ZQVUNDO2", device, inode, old length, new length, span count, path length, birth,
+//   the path's bytes,
 //   then for each span its offset, its size and its old bytes,
 //   then "ZQVUEND1" and a checksum over everything before it.
 // A journal is complete exactly when it is as long as its header says and the checksum holds.
-constexpr std::array<std::uint8_t, 8> kHeadMagic = {'Z', 'Q', 'V', 'U', 'N', 'D', 'O', '1'};
+// Journals of earlier versions ("ZQVUNDO1") have no birth word, and are still rolled back.
+constexpr std::array<std::uint8_t, 8> kHeadMagic = {'Z', 'Q', 'V', 'U', 'N', 'D', 'O', '2'};
+constexpr std::array<std::uint8_t, 8> kHeadMagicV1 = {'Z', 'Q', 'V', 'U', 'N', 'D', 'O', '1'};
 constexpr std::array<std::uint8_t, 8> kTailMagic = {'Z', 'Q', 'V', 'U', 'E', 'N', 'D', '1'};
-constexpr std::size_t kHeadWords = 7;
+constexpr std::size_t kHeadWords = 8;
 constexpr std::size_t kHeadSize = 8 * kHeadWords;
+constexpr std::size_t kHeadSizeV1 = kHeadSize - 8;
 constexpr std::size_t kSpanHeadSize = 16;
 constexpr std::size_t kTailSize = 16;
 constexpr const char* kJournalSuffix = ".zqv-journal";
+// A kept journal being copied to another file system, before it takes its step's name.
+constexpr const char* kCopySuffix = ".part";
 
 std::uint64_t Load64(const std::uint8_t* p) {
   std::uint64_t word = 0;
@@ -39,8 +46,10 @@ void Store64(std::uint8_t* p, std::uint64_t word) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(word >> (8 * i));
 }
 
-// A note in the state folder: "ZQVWHERE", the length of the journal's path, the path, "ZQVWEND1".
-constexpr std::array<std::uint8_t, 8> kNoteMagic = {'Z', 'Q', 'V', 'W', 'H', 'E', 'R', 'E'};
+// A note in the state folder: "ZQVWHER2", the length of the journal's path, the path, and a
+// checksum over everything before it. Notes of earlier versions end in "ZQVWEND1" instead.
+constexpr std::array<std::uint8_t, 8> kNoteMagic = {'Z', 'Q', 'V', 'W', 'H', 'E', 'R', '2'};
+constexpr std::array<std::uint8_t, 8> kNoteMagicV1 = {'Z', 'Q', 'V', 'W', 'H', 'E', 'R', 'E'};
 constexpr std::array<std::uint8_t, 8> kNoteEndMagic = {'Z', 'Q', 'V', 'W', 'E', 'N', 'D', '1'};
 constexpr const char* kNoteSuffix = ".zqv-where";
 // No path we write is near this long; a journal or note that says otherwise is not ours.
@@ -114,6 +123,7 @@ struct JournalInfo {
   std::string path;
   std::uint64_t spanCount = 0;
   std::uint64_t spansAt = 0;  // where the first span's head lies in the journal
+  std::uint64_t checksum = 0;  // the checksum its tail holds, once it proved whole
   // The first span reaching past the larger of the two lengths, if any: [start, end).
   std::optional<std::pair<std::uint64_t, std::uint64_t>> spanBeyond;
 };
@@ -138,14 +148,17 @@ Check CheckJournal(
   Reader in(journal, buffer);
   Checksum sum;
   std::uint8_t head[kHeadSize];
-  if (!in.Read(head, kHeadSize, &sum)) return unreadable();
-  if (std::memcmp(head, kHeadMagic.data(), kHeadMagic.size()) != 0) return Check::Broken;
-  info.identity = {Load64(head + 8), Load64(head + 16), true};
+  if (!in.Read(head, kHeadSizeV1, &sum)) return unreadable();
+  const bool v1 = std::memcmp(head, kHeadMagicV1.data(), kHeadMagicV1.size()) == 0;
+  if (!v1 && std::memcmp(head, kHeadMagic.data(), kHeadMagic.size()) != 0) return Check::Broken;
+  if (!v1 && !in.Read(head + kHeadSizeV1, 8, &sum)) return unreadable();
+  const std::uint64_t headSize = v1 ? kHeadSizeV1 : kHeadSize;
+  info.identity = {Load64(head + 8), Load64(head + 16), true, v1 ? 0 : Load64(head + 56)};
   info.oldLength = Load64(head + 24);
   info.newLength = Load64(head + 32);
   info.spanCount = Load64(head + 40);
   const std::uint64_t pathLength = Load64(head + 48);
-  if (pathLength > kMaxPathLength || pathLength > tailAt - kHeadSize) return Check::Broken;
+  if (pathLength > kMaxPathLength || pathLength > tailAt - headSize) return Check::Broken;
   info.path.resize(static_cast<std::size_t>(pathLength));
   if (!in.Read(reinterpret_cast<std::uint8_t*>(info.path.data()), pathLength, &sum)) {
     return unreadable();
@@ -181,7 +194,8 @@ Check CheckJournal(
     return unreadable();
   }
   if (std::memcmp(tail, kTailMagic.data(), kTailMagic.size()) != 0) return Check::Broken;
-  return sum.Value() == Load64(tail + 8) ? Check::Whole : Check::Broken;
+  info.checksum = Load64(tail + 8);
+  return sum.Value() == info.checksum ? Check::Whole : Check::Broken;
 }
 
 // Cuts or grows the file back to its old length and flushes it: the end of every put-back.
@@ -267,22 +281,45 @@ Check CheckOrRemove(File& journal, const std::string& journalPath,
   return check;
 }
 
-// Reads a note: the path of the journal it names.
-Check ReadNote(const std::string& notePath, std::string& journalPath) {
-  File note = File::OpenForReading(notePath);
-  if (!note.IsOpen()) return FileIsAbsent(notePath) ? Check::Broken : Check::Unreadable;
+// Whether path is a name we give journals: beside a file, a hidden name ending in our suffix;
+// in the state folder, the name under the file's identity. A note that names anything else is
+// not ours, and what it names is never read, written or removed.
+bool IsJournalName(const std::string& path, const FileIdentity* identity) {
+  if (path.empty() || AbsolutePath(path) != path) return false;
+  const std::string name = NameOf(path);
+  if (name.size() > 1 && name[0] == '.' && NameEndsWith(name.substr(1), kJournalSuffix)) {
+    return true;
+  }
+  const std::string inState = identity ? JournalInStateFolder(*identity) : std::string();
+  return !inState.empty() && AbsolutePath(inState) == path;
+}
+
+// Reads a note: the path of the journal it names, which must be one of our journals' names for
+// the file of that identity.
+Check ReadNote(const std::string& notePath, const FileIdentity* identity,
+               std::string& journalPath) {
+  File note = File::OpenOwnForReading(notePath);
+  if (!note.IsOpen()) {
+    // Gone, or a link, a folder or a FIFO under a note's name: nothing we wrote.
+    return FileIsAbsent(notePath) || !IsPlainFile(notePath) ? Check::Broken : Check::Unreadable;
+  }
   const auto length = note.Length();
   if (!length) return Check::Unreadable;
   if (*length < 24 || *length > 24 + kMaxPathLength) return Check::Broken;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length));
   if (!note.ReadExact(bytes.data(), bytes.size())) return Check::Unreadable;
   const std::uint8_t* p = bytes.data();
-  if (std::memcmp(p, kNoteMagic.data(), 8) != 0 || Load64(p + 8) != bytes.size() - 24 ||
-      std::memcmp(p + bytes.size() - 8, kNoteEndMagic.data(), 8) != 0) {
+  if (Load64(p + 8) != bytes.size() - 24) return Check::Broken;
+  if (std::memcmp(p, kNoteMagic.data(), 8) == 0) {
+    Checksum sum;
+    sum.Add(p, bytes.size() - 8);
+    if (sum.Value() != Load64(p + bytes.size() - 8)) return Check::Broken;
+  } else if (std::memcmp(p, kNoteMagicV1.data(), 8) != 0 ||
+             std::memcmp(p + bytes.size() - 8, kNoteEndMagic.data(), 8) != 0) {
     return Check::Broken;
   }
   journalPath.assign(reinterpret_cast<const char*>(p + 16), bytes.size() - 24);
-  return Check::Whole;
+  return IsJournalName(journalPath, identity) ? Check::Whole : Check::Broken;
 }
 
 enum class NoteState {
@@ -291,10 +328,10 @@ enum class NoteState {
   Leads,  // it names a journal that is there, or cannot be read
 };
 
-NoteState StateOfNote(const std::string& notePath) {
+NoteState StateOfNote(const std::string& notePath, const FileIdentity& identity) {
   if (notePath.empty() || !FileExists(notePath)) return NoteState::None;
   std::string journalPath;
-  switch (ReadNote(notePath, journalPath)) {
+  switch (ReadNote(notePath, &identity, journalPath)) {
     case Check::Broken:
       return NoteState::Stale;
     case Check::Unreadable:
@@ -314,10 +351,12 @@ RecoveryReport Failure(const std::string& journalPath, const std::string& why,
 RecoveryReport RecoverFrom(const std::string& journalPath, File& file,
                            const FileIdentity& identity) {
   if (journalPath.empty() || FileIsAbsent(journalPath)) return {};
-  File journal = File::OpenForReading(journalPath);
+  // Never through a link: what a link leads to is no journal of ours to roll back or remove.
+  File journal = File::OpenOwnForReading(journalPath);
   if (!journal.IsOpen()) {
     if (FileIsAbsent(journalPath)) return {};
-    // A folder of that name (made to keep journals out of the ROM's folder) is no journal.
+    // A folder or a FIFO of that name (made to keep journals out of the ROM's folder) is no
+    // journal.
     const auto what = IdentityByPath(journalPath);
     if (what && !what->regular) return {};
     return Failure(journalPath, "could not be opened", journal.ErrorText());
@@ -351,6 +390,10 @@ RecoveryReport RecoverFrom(const std::string& journalPath, File& file,
   if (!PutBackFrom(journal, buffer, info, file, system)) {
     return Failure(journalPath, "could not be rolled back", system);
   }
+  // A run killed after its journal was copied as its undo step, before the journal itself went,
+  // left a step of a run that is now undone: it goes before the journal does, so that a death
+  // in between rolls back again and finds it then.
+  ForgetStepOfRolledBackRun(identity, info.checksum);
   if (!RemoveFile(journalPath)) {
     return Failure(journalPath, "was rolled back but could not be removed", SystemErrorText());
   }
@@ -398,7 +441,7 @@ RecoveryReport RecoverKnownFile(const std::string& path, File& file) {
   const std::string note = JournalNoteInStateFolder(*identity);
   if (note.empty() || FileIsAbsent(note)) return result;
   std::string named;
-  switch (ReadNote(note, named)) {
+  switch (ReadNote(note, &*identity, named)) {
     case Check::Broken:
       RemoveFile(note);
       return result;
@@ -416,7 +459,7 @@ RecoveryReport RecoverKnownFile(const std::string& path, File& file) {
 // The ROM path a journal in or named by the state folder was written for; nothing when it has
 // none to give. A journal that is provably broken is removed.
 std::optional<std::string> RomOfJournal(const std::string& journalPath) {
-  File journal = File::OpenForReading(journalPath);
+  File journal = File::OpenOwnForReading(journalPath);
   if (!journal.IsOpen() || journal.TryLockExclusive() == LockResult::Busy) return std::nullopt;
   std::vector<std::uint8_t> buffer(kBufferSize);
   JournalInfo info;
@@ -474,7 +517,8 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
   std::vector<std::uint8_t> head(kHeadSize + absolute.size());
   std::memcpy(head.data(), kHeadMagic.data(), kHeadMagic.size());
   const std::uint64_t words[kHeadWords - 1] = {identity->device, identity->inode, oldLength,
-                                               newLength,        spans.size(),    absolute.size()};
+                                               newLength,        spans.size(),    absolute.size(),
+                                               identity->birth};
   for (std::size_t i = 0; i < kHeadWords - 1; ++i) Store64(head.data() + 8 * (i + 1), words[i]);
   std::memcpy(head.data() + kHeadSize, absolute.data(), absolute.size());
   std::vector<std::uint8_t> spanHeads(kSpanHeadSize * spans.size());
@@ -497,8 +541,11 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
   std::array<std::uint8_t, kTailSize> tail{};
   std::memcpy(tail.data(), kTailMagic.data(), kTailMagic.size());
   sum.Add(tail.data(), kTailMagic.size());
-  Store64(tail.data() + kTailMagic.size(), sum.Value());
+  checksum_ = sum.Value();
+  Store64(tail.data() + kTailMagic.size(), checksum_);
   pieces.push_back({tail.data(), tail.size()});
+  size_ = 0;
+  for (const File::Piece& piece : pieces) size_ += piece.size;
 
   // Beside the file first; where its folder takes no new file, in the state folder. A journal
   // beside the file gets its note first, so that no journal is ever there without one: killed
@@ -507,8 +554,14 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
     std::string journalPath = JournalBeside(path);
     if (place == 1) {
       journalPath = JournalInStateFolder(*identity);
-      if (journalPath.empty() || !MakeFolders(FolderOf(journalPath))) return false;
+      if (journalPath.empty()) return false;
+      if (!MakeFolders(FolderOf(journalPath))) {
+        errorText_ = SystemErrorText();
+        failedInStateFolder_ = true;
+        return false;
+      }
     } else if (!WriteNote(*identity, journalPath)) {
+      failedInStateFolder_ = true;
       return false;
     }
     File journal = File::CreateNew(journalPath);
@@ -530,6 +583,7 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
       return true;
     }
     errorText_ = journal.ErrorText();
+    failedInStateFolder_ = place == 1;
     journal.Close();
     if (ours) RemoveFile(journalPath);
     DropNote();
@@ -553,7 +607,9 @@ bool UndoJournal::WriteNote(const FileIdentity& identity, const std::string& jou
   std::memcpy(bytes.data(), kNoteMagic.data(), 8);
   Store64(bytes.data() + 8, journal.size());
   std::memcpy(bytes.data() + 16, journal.data(), journal.size());
-  std::memcpy(bytes.data() + 16 + journal.size(), kNoteEndMagic.data(), 8);
+  Checksum sum;
+  sum.Add(bytes.data(), 16 + journal.size());
+  Store64(bytes.data() + 16 + journal.size(), sum.Value());
   File file = File::CreateNew(note);
   if (file.IsOpen() && file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync() &&
       SyncFolder(FolderOf(note))) {
@@ -591,12 +647,16 @@ bool UndoJournal::End() {
 }
 
 bool UndoJournal::EndKeeping(const std::string& keptPath) {
-  bool kept = RenameNoReplace(path_, keptPath);
-  if (!kept) {
-    // Another file system: a copy, flushed, before the journal goes.
-    File copy = File::CreateNew(keptPath);
+  if (!RenameNoReplace(path_, keptPath)) {
+    // Another file system: a copy under a name of its own, flushed, then given the step's name,
+    // so that the step is whole or absent whenever the process dies. Until the journal itself
+    // goes, a death rolls the run back, and the recovery then drops the step it left.
+    const std::string part = keptPath + kCopySuffix;
+    RemoveFile(part);  // the leftover of a copy that died, which no one else can be writing
+    File copy = File::CreateNew(part);
     std::vector<std::uint8_t> buffer;
-    bool ok = copy.IsOpen();
+    // Locked while it is written, so that clearing leftovers never takes a copy under way.
+    bool ok = copy.IsOpen() && copy.TryLockExclusive() != LockResult::Busy;
     if (ok) {
       try {
         buffer.resize(kBufferSize);
@@ -612,21 +672,28 @@ bool UndoJournal::EndKeeping(const std::string& keptPath) {
       at += *got;
     }
     ok = ok && copy.Sync();
-    if (!ok) {
-      errorText_ = copy.IsOpen() ? copy.ErrorText() : SystemErrorText();
-      if (copy.IsOpen()) {
-        copy.Close();
-        RemoveFile(keptPath);
-      }
-      return false;
+    errorText_ = copy.IsOpen() ? copy.ErrorText() : SystemErrorText();
+    const bool created = copy.IsOpen();
+    // Renamed while it is still open and locked, so that it is never unlocked under its
+    // temporary name.
+    if (ok && !RenameNoReplace(part, keptPath)) {
+      errorText_ = SystemErrorText();
+      ok = false;
     }
     copy.Close();
-    if (!RemoveFile(path_)) {
-      errorText_ = SystemErrorText();
-      RemoveFile(keptPath);
+    if (!ok) {
+      if (created) RemoveFile(part);
       return false;
     }
-    kept = true;
+    errorText_.clear();
+    SyncFolder(FolderOf(keptPath));
+    if (!RemoveFile(path_)) {
+      // Still beside the ROM, the journal would roll the run back, whose step must then go.
+      errorText_ = SystemErrorText();
+      RemoveFile(keptPath);
+      SyncFolder(FolderOf(keptPath));
+      return false;
+    }
   }
   // Should the rename not reach the disk, the journal comes back where it was after a power
   // loss and rolls the file back: still one whole version of it.
@@ -634,16 +701,18 @@ bool UndoJournal::EndKeeping(const std::string& keptPath) {
   SyncFolder(FolderOf(path_));
   journal_.Close();
   DropNote();
-  return kept;
+  return true;
 }
 
 bool ReadKeptJournal(
     const std::string& path, KeptJournal& head,
     const std::function<bool(std::uint64_t, const std::uint8_t*, std::size_t)>& take,
     std::string& why) {
-  File journal = File::OpenForReading(path);
+  File journal = File::OpenOwnForReading(path);
   if (!journal.IsOpen()) {
-    why = "it could not be opened (" + journal.ErrorText() + ")";
+    why = IsPlainFile(path) || FileIsAbsent(path)
+              ? "it could not be opened (" + journal.ErrorText() + ")"
+              : std::string("it is no plain file");
     return false;
   }
   std::vector<std::uint8_t> buffer;
@@ -672,7 +741,7 @@ bool ReadKeptJournal(
     case Check::Whole:
       break;
   }
-  head = {info.identity, info.oldLength, info.newLength, info.spanCount};
+  head = {info.identity, info.oldLength, info.newLength, info.spanCount, info.checksum};
   if (!going) {
     why.clear();
     return false;
@@ -707,7 +776,7 @@ RecoveryReport RecoverFile(const std::string& path) {
     if (auto identity = IdentityByPath(path)) {
       const std::string inState = JournalInStateFolder(*identity);
       any = any || (!inState.empty() && FileExists(inState));
-      note = StateOfNote(JournalNoteInStateFolder(*identity));
+      note = StateOfNote(JournalNoteInStateFolder(*identity), *identity);
       any = any || note == NoteState::Leads;
     }
     if (!any && note == NoteState::None) return {};
@@ -735,13 +804,17 @@ std::vector<std::string> RecoverStateFolder() {
   std::vector<std::string> restored;
   const std::string folder = StateFolder();
   if (folder.empty()) return restored;
+  // Steps that died while they were written are whole or absent: what they left goes.
+  ClearStepLeftovers();
   for (const std::string& name : FilesIn(folder)) {
     std::string journalPath = folder + "/" + name;
     if (NameEndsWith(name, kNoteSuffix)) {
       // Followed, never removed here: without the file's lock, a note that names no journal yet
       // may be one a commit is writing right now. Stale ones go when their file is next used.
       const std::string notePath = journalPath;
-      if (ReadNote(notePath, journalPath) != Check::Whole || FileIsAbsent(journalPath)) continue;
+      if (ReadNote(notePath, nullptr, journalPath) != Check::Whole || FileIsAbsent(journalPath)) {
+        continue;
+      }
     } else if (!NameEndsWith(name, kJournalSuffix)) {
       continue;
     }

@@ -47,7 +47,8 @@ class UndoJournal {
 
   // The same, but the journal is kept under keptPath (a new name, in the undo folder) as the
   // run's undo step instead of removed: renamed where both lie on one file system, else copied
-  // and removed. False when it could not be kept; it is then still where it was, for End.
+  // under keptPath + ".part", flushed, renamed to keptPath, and removed. False when it could not
+  // be kept; it is then still where it was, for End, and nothing is left under keptPath.
   bool EndKeeping(const std::string& keptPath);
 
   // Writes the old bytes back, cuts the file to its old length, flushes it, then removes the
@@ -57,6 +58,13 @@ class UndoJournal {
   const std::string& Path() const { return path_; }
   // What the system said when Begin, End or RollBack failed, or empty.
   const std::string& ErrorText() const { return errorText_; }
+  // Begin failed in the state folder (its note, or the journal itself where it lies there), not
+  // beside the file.
+  bool FailedInStateFolder() const { return failedInStateFolder_; }
+  // The checksum the journal ends with, and its size, once Begin has written it: what tells this
+  // journal from any other, so that an undo step's record can name its own.
+  std::uint64_t JournalChecksum() const { return checksum_; }
+  std::uint64_t JournalBytes() const { return size_; }
 
  private:
   // Writes the note that says where the journal will lie, flushed, under the file's identity.
@@ -72,6 +80,9 @@ class UndoJournal {
   File journal_;
   std::uint64_t oldLength_ = 0;
   std::vector<UndoSpan> spans_;
+  std::uint64_t checksum_ = 0;
+  std::uint64_t size_ = 0;
+  bool failedInStateFolder_ = false;
 };
 
 // The longest file a journal may speak of: a commit never makes a longer one, so a journal that
@@ -93,6 +104,7 @@ struct KeptJournal {
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;
   std::uint64_t spanCount = 0;
+  std::uint64_t checksum = 0;  // the checksum it ends with
 };
 
 // Reads a kept journal once, in bounded memory, handing each span's old bytes to

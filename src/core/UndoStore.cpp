@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/Checksum.h"
@@ -16,18 +18,29 @@ namespace core {
 namespace {
 
 // Layout, every number a little-endian 64-bit word, every text its length and then its bytes:
-//   "ZQVSTEP1", device, inode, sequence, made at, ROM path, patch file, patch name, address,
-//   command, not-kept reason, old length, new length, bytes changed, growth hash, span count,
+//   "ZQVSTEP2", device, inode, birth, sequence, made at, ROM path, patch file, patch name,
+//   address, command, not-kept reason, old length, new length, bytes changed, growth hash,
+//   journal checksum, journal size, span count,
 //   then offset, size and hash of each span, then a checksum over everything before it.
-constexpr std::array<std::uint8_t, 8> kMagic = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '1'};
+// Records of the first version ("ZQVSTEP1") have no birth and no journal checksum or size.
+constexpr std::array<std::uint8_t, 8> kMagic = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '2'};
+constexpr std::array<std::uint8_t, 8> kMagicV1 = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '1'};
 constexpr const char* kRecordSuffix = ".zqv-step";
 constexpr const char* kJournalSuffix = ".zqv-undo";
+// Temporary names: a record being written, a journal being copied from another file system.
+constexpr const char* kRecordTemporarySuffix = ".zqv-step.new";
+constexpr const char* kJournalCopySuffix = ".zqv-undo.part";
+// A step being removed: its record renamed first, in one step, so that a removal cut short
+// leaves no journal that looks like a step whose record was lost.
+constexpr const char* kRecordGoneSuffix = ".zqv-step.gone";
 // No record we write is near this long; one that says otherwise is not ours.
 constexpr std::uint64_t kMaxRecordSize = std::uint64_t{1} << 30;
 // How much of a record is read when its spans are not needed.
 constexpr std::uint64_t kHeadRead = 64 * 1024;
 // A record without its journal younger than this may be a step being written.
 constexpr std::int64_t kUnfinishedMicroseconds = std::int64_t{600} * 1000 * 1000;
+// The digits of a step's sequence in its names.
+constexpr std::size_t kSequenceDigits = 12;
 
 void Put(std::vector<std::uint8_t>& out, std::uint64_t word) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
@@ -38,14 +51,19 @@ void Put(std::vector<std::uint8_t>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = word << 8 | p[i];
+  return word;
+}
+
 class Parser {
  public:
   explicit Parser(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
   bool Word(std::uint64_t& word) {
     if (bytes_.size() - at_ < 8) return false;
-    word = 0;
-    for (int i = 7; i >= 0; --i) word = word << 8 | bytes_[at_ + static_cast<std::size_t>(i)];
+    word = Load64(bytes_.data() + at_);
     at_ += 8;
     return true;
   }
@@ -71,7 +89,37 @@ std::string Stem(const std::string& name, const char* suffix) {
   return name.substr(0, name.size() - std::strlen(suffix));
 }
 
-// Every record of the folder, read, with whether its journal is there.
+std::string SequenceText(std::uint64_t sequence) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*llu", static_cast<int>(kSequenceDigits),
+                static_cast<unsigned long long>(sequence));
+  return text;
+}
+
+// A name of a step's file: "DEV-INODE-" and the sequence's digits, then the rest. The identity
+// part and the sequence, or nothing for a name that is not one of ours.
+struct StepName {
+  std::string prefix;  // "DEV-INODE-"
+  std::uint64_t sequence = 0;
+  std::string rest;  // what follows the digits: a suffix
+};
+
+std::optional<StepName> ParseStepName(const std::string& name) {
+  const std::size_t dash = name.rfind('-', name.find('.'));
+  if (dash == std::string::npos || name.size() < dash + 1 + kSequenceDigits) return std::nullopt;
+  StepName parsed;
+  parsed.prefix = name.substr(0, dash + 1);
+  for (std::size_t i = 0; i < kSequenceDigits; ++i) {
+    const char c = name[dash + 1 + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    parsed.sequence = parsed.sequence * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  parsed.rest = name.substr(dash + 1 + kSequenceDigits);
+  return parsed;
+}
+
+// Every record of the folder that can be read by its head, with whether its journal is there:
+// what pruning goes by. Damaged records are not among them, and so are never pruned.
 struct Found {
   StepRecord record;
   bool hasJournal = false;
@@ -93,6 +141,41 @@ std::vector<Found> AllRecords(const std::string& folder) {
   return found;
 }
 
+// The files of one step of a file, as its folder holds them.
+struct StepFiles {
+  bool record = false;
+  bool recordPlain = false;
+  bool journal = false;
+  bool journalPlain = false;
+};
+
+// The steps of the file whose names start with prefix, by sequence.
+std::map<std::uint64_t, StepFiles> StepFilesOf(const std::string& folder,
+                                               const std::string& prefix) {
+  std::map<std::uint64_t, StepFiles> steps;
+  for (const FolderEntry& entry : EntriesIn(folder)) {
+    const auto name = ParseStepName(entry.name);
+    if (!name || name->prefix != prefix) continue;
+    if (name->rest == kRecordSuffix) {
+      steps[name->sequence].record = true;
+      steps[name->sequence].recordPlain = entry.regular;
+    } else if (name->rest == kJournalSuffix) {
+      steps[name->sequence].journal = true;
+      steps[name->sequence].journalPlain = entry.regular;
+    }
+  }
+  return steps;
+}
+
+std::string StepStem(const std::string& folder, const std::string& prefix,
+                     std::uint64_t sequence) {
+  return folder + "/" + prefix + SequenceText(sequence);
+}
+
+bool RemoveIfThere(const std::string& path) {
+  return FileIsAbsent(path) || RemoveFile(path);
+}
+
 }  // namespace
 
 std::int64_t MicrosecondsNow() {
@@ -111,13 +194,12 @@ std::optional<StepPaths> NextStepPaths(const FileIdentity& identity) {
   if (folder.empty()) return std::nullopt;
   const std::string prefix = Prefix(identity);
   std::uint64_t last = 0;
-  for (const std::string& name : FilesIn(folder)) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    last = std::max<std::uint64_t>(last, std::strtoull(name.c_str() + prefix.size(), nullptr, 10));
+  // Every name counts, of any kind and damaged or not: a new step is always the newest.
+  for (const FolderEntry& entry : EntriesIn(folder)) {
+    const auto name = ParseStepName(entry.name);
+    if (name && name->prefix == prefix) last = std::max(last, name->sequence);
   }
-  char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "%012llu", static_cast<unsigned long long>(last + 1));
-  const std::string stem = folder + "/" + prefix + sequence;
+  const std::string stem = StepStem(folder, prefix, last + 1);
   return StepPaths{last + 1, stem + kRecordSuffix, stem + kJournalSuffix};
 }
 
@@ -125,6 +207,7 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
   Put(bytes, record.identity.device);
   Put(bytes, record.identity.inode);
+  Put(bytes, record.identity.birth);
   Put(bytes, record.sequence);
   Put(bytes, static_cast<std::uint64_t>(record.madeAtMicroseconds));
   for (const std::string* text :
@@ -132,8 +215,9 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
         &record.request.address, &record.request.command, &record.notKept}) {
     Put(bytes, *text);
   }
-  for (std::uint64_t word : {record.oldLength, record.newLength, record.request.bytesChanged,
-                             record.growthHash, std::uint64_t{record.spans.size()}}) {
+  for (std::uint64_t word :
+       {record.oldLength, record.newLength, record.request.bytesChanged, record.growthHash,
+        record.journalChecksum, record.journalSize, std::uint64_t{record.spans.size()}}) {
     Put(bytes, word);
   }
   for (const StepSpan& span : record.spans) {
@@ -145,15 +229,22 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   sum.Add(bytes.data(), bytes.size());
   Put(bytes, sum.Value());
 
-  const std::string temporary = path + ".new";
+  const std::string temporary = Stem(path, kRecordSuffix) + kRecordTemporarySuffix;
   RemoveFile(temporary);  // the leftover of a step that died while writing it
   File file = File::CreateNew(temporary);
-  bool ok = file.IsOpen() && file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync();
+  // Locked while it is written, so that clearing leftovers never takes a record under way, and
+  // renamed before it is closed.
+  bool ok = file.IsOpen() && file.TryLockExclusive() != LockResult::Busy &&
+            file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync();
   system = file.ErrorText();
   const bool created = file.IsOpen();
-  ok = file.Close() && ok;
   if (ok && !RenameNoReplace(temporary, path)) {
     system = SystemErrorText();
+    ok = false;
+  }
+  if (!file.Close() && ok) {
+    system = file.ErrorText();
+    RemoveFile(path);
     ok = false;
   }
   if (!ok) {
@@ -164,24 +255,44 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   return true;
 }
 
-std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans) {
-  File file = File::OpenForReading(path);
-  if (!file.IsOpen()) return std::nullopt;
+std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans,
+                                         std::string* why) {
+  auto damaged = [&](const std::string& text) -> std::optional<StepRecord> {
+    if (why) *why = text;
+    return std::nullopt;
+  };
+  File file = File::OpenOwnForReading(path);
+  if (!file.IsOpen()) {
+    if (FileIsAbsent(path)) return damaged("its record is missing");
+    if (!IsPlainFile(path)) return damaged("its record is no plain file");
+    return damaged("its record could not be opened (" + file.ErrorText() + ")");
+  }
   const auto length = file.Length();
-  if (!length || *length < kMagic.size() + 8 || *length > kMaxRecordSize) return std::nullopt;
+  if (!length) return damaged("its record could not be read (" + file.ErrorText() + ")");
+  if (*length < kMagic.size() + 8) return damaged("its record is cut short");
+  if (*length > kMaxRecordSize) return damaged("its record is larger than any record is");
   // Without the spans the head is enough: a run that wrote much has a record of hundreds of
-  // kilobytes, and listing or pruning reads every record. The checksum needs the whole record.
+  // kilobytes, and pruning reads every record. The checksum needs the whole record.
   const bool headOnly = !withSpans && *length > kHeadRead;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headOnly ? kHeadRead : *length));
-  if (!file.ReadExact(bytes.data(), bytes.size())) return std::nullopt;
-  if (!std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<std::size_t>(headOnly ? kHeadRead : *length));
+  } catch (const std::bad_alloc&) {
+    return damaged("its record could not be read (no memory is left)");
+  }
+  if (!file.ReadExact(bytes.data(), bytes.size())) {
+    return damaged("its record could not be read (" + file.ErrorText() + ")");
+  }
+  const bool v1 = std::equal(kMagicV1.begin(), kMagicV1.end(), bytes.begin());
+  if (!v1 && !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+    return damaged("its record is not a record of an undo step");
+  }
   if (!headOnly) {
     Checksum sum;
     sum.Add(bytes.data(), bytes.size() - 8);
-    std::uint64_t stored = 0;
-    for (int i = 7; i >= 0; --i)
-      stored = stored << 8 | bytes[bytes.size() - 8 + static_cast<std::size_t>(i)];
-    if (stored != sum.Value()) return std::nullopt;
+    if (Load64(bytes.data() + bytes.size() - 8) != sum.Value()) {
+      return damaged("its record's checksum does not hold");
+    }
     bytes.resize(bytes.size() - 8);
   }
 
@@ -189,23 +300,34 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
   Parser in(bytes);
   std::uint64_t madeAtMicroseconds = 0;
   std::uint64_t spanCount = 0;
-  if (!in.Word(r.identity.device) || !in.Word(r.identity.inode) || !in.Word(r.sequence) ||
-      !in.Word(madeAtMicroseconds) || !in.Text(r.romPath) || !in.Text(r.request.patchFile) ||
-      !in.Text(r.request.patchName) || !in.Text(r.request.address) || !in.Text(r.request.command) ||
-      !in.Text(r.notKept) || !in.Word(r.oldLength) || !in.Word(r.newLength) ||
-      !in.Word(r.request.bytesChanged) || !in.Word(r.growthHash) || !in.Word(spanCount)) {
+  bool ok = in.Word(r.identity.device) && in.Word(r.identity.inode) &&
+            (v1 || in.Word(r.identity.birth)) && in.Word(r.sequence) &&
+            in.Word(madeAtMicroseconds) && in.Text(r.romPath) && in.Text(r.request.patchFile) &&
+            in.Text(r.request.patchName) && in.Text(r.request.address) &&
+            in.Text(r.request.command) && in.Text(r.notKept) && in.Word(r.oldLength) &&
+            in.Word(r.newLength) && in.Word(r.request.bytesChanged) && in.Word(r.growthHash);
+  if (ok && !v1) ok = in.Word(r.journalChecksum) && in.Word(r.journalSize);
+  ok = ok && in.Word(spanCount);
+  if (!ok) {
     // A head longer than what was read (paths of many kilobytes): the whole record, then.
-    return headOnly ? ReadStepRecord(path, true) : std::nullopt;
+    return headOnly ? ReadStepRecord(path, true, why) : damaged("its record is cut short");
   }
+  r.journalKnown = !v1;
   if (!headOnly) {
-    if (spanCount > in.Left() / 24) return std::nullopt;
+    if (spanCount > in.Left() / 24) return damaged("its record is cut short");
     r.spans.resize(static_cast<std::size_t>(spanCount));
     for (StepSpan& span : r.spans) {
       if (!in.Word(span.offset) || !in.Word(span.size) || !in.Word(span.newHash)) {
-        return std::nullopt;
+        return damaged("its record is cut short");
       }
     }
-    if (in.Left() != 0) return std::nullopt;
+    if (in.Left() != 0) return damaged("its record holds more than a record does");
+    if (!withSpans) r.spans.clear();
+  }
+  // A record under another step's name (swapped, or copied) is not that step's.
+  const auto name = ParseStepName(NameOf(path));
+  if (!name || name->prefix != Prefix(r.identity) || name->sequence != r.sequence) {
+    return damaged("its record is another step's");
   }
   r.identity.regular = true;
   r.madeAtMicroseconds = static_cast<std::int64_t>(madeAtMicroseconds);
@@ -215,34 +337,134 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
   return r;
 }
 
-std::vector<StepRecord> StepsOf(const FileIdentity& identity) {
+std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked) {
   std::vector<StepRecord> steps;
   const std::string folder = UndoFolder();
   if (folder.empty()) return steps;
-  for (Found& f : AllRecords(folder)) {
-    if (!f.record.identity.SameFile(identity)) continue;
-    if (!f.hasJournal && f.record.notKept.empty()) continue;  // never finished
-    steps.push_back(std::move(f.record));
+  const std::string prefix = Prefix(identity);
+  const std::int64_t now = MicrosecondsNow();
+  for (const auto& [sequence, files] : StepFilesOf(folder, prefix)) {
+    const std::string stem = StepStem(folder, prefix, sequence);
+    StepRecord step;
+    std::string why;
+    if (files.record) {
+      // Read whole: only the checksum over all of it tells a sound record from a damaged one.
+      if (auto read = ReadStepRecord(stem + kRecordSuffix, false, &why)) step = std::move(*read);
+    } else {
+      why = "its record is missing";
+    }
+    if (why.empty()) {
+      // The steps of a file that had this identity before this one: not this file's.
+      if (!step.identity.SameFile(identity)) continue;
+      if (step.notKept.empty() && !files.journal) {
+        const bool young = now - step.madeAtMicroseconds < kUnfinishedMicroseconds &&
+                           step.madeAtMicroseconds <= now;
+        // Being written right now by a run on the file.
+        if (!locked && young) continue;
+        why = "its journal is missing";
+      } else if (files.journal && !files.journalPlain) {
+        why = "its journal is no plain file";
+      } else if (step.notKept.empty()) {
+        step.size += FileLengthByPath(step.journalPath).value_or(0);
+      }
+    }
+    if (!why.empty()) {
+      step = StepRecord();
+      step.identity = identity;
+      step.sequence = sequence;
+      step.damaged = why;
+    }
+    step.recordPath = stem + kRecordSuffix;
+    step.journalPath = stem + kJournalSuffix;
+    steps.push_back(std::move(step));
   }
   std::sort(steps.begin(), steps.end(),
             [](const StepRecord& a, const StepRecord& b) { return a.sequence > b.sequence; });
   return steps;
 }
 
+std::string StepJournalMismatch(const StepRecord& step) {
+  File journal = File::OpenOwnForReading(step.journalPath);
+  if (!journal.IsOpen()) {
+    if (FileIsAbsent(step.journalPath)) return "its journal is missing";
+    if (!IsPlainFile(step.journalPath)) return "its journal is no plain file";
+    return "its journal could not be opened (" + journal.ErrorText() + ")";
+  }
+  if (!step.journalKnown) return {};
+  const auto length = journal.Length();
+  if (!length) return "its journal could not be read (" + journal.ErrorText() + ")";
+  if (*length != step.journalSize) {
+    return "its journal is " + std::to_string(*length) + " bytes long, while its record says " +
+           std::to_string(step.journalSize);
+  }
+  std::uint8_t tail[8];
+  if (*length < 8 || !journal.Seek(*length - 8) || !journal.ReadExact(tail, 8)) {
+    return "its journal could not be read (" + journal.ErrorText() + ")";
+  }
+  if (Load64(tail) != step.journalChecksum) return "its journal is not the one its record names";
+  return {};
+}
+
+bool StepsRemovable() {
+  const std::string folder = UndoFolder();
+  return !folder.empty() && FolderTakesChanges(folder);
+}
+
 bool RemoveStep(const StepRecord& step) {
-  if (FileExists(step.journalPath) && !RemoveFile(step.journalPath)) return false;
-  const bool removed = !FileExists(step.recordPath) || RemoveFile(step.recordPath);
+  const std::string gone = Stem(step.recordPath, kRecordSuffix) + kRecordGoneSuffix;
+  if (!FileIsAbsent(step.recordPath)) {
+    if (!RenameReplacing(step.recordPath, gone)) return false;
+    SyncFolder(FolderOf(step.recordPath));
+  }
+  const bool removed = RemoveIfThere(step.journalPath) && RemoveIfThere(gone);
   SyncFolder(FolderOf(step.recordPath));
   return removed;
+}
+
+void ForgetStepOfRolledBackRun(const FileIdentity& identity, std::uint64_t checksum) {
+  const std::string folder = UndoFolder();
+  if (folder.empty()) return;
+  const std::string prefix = Prefix(identity);
+  const auto steps = StepFilesOf(folder, prefix);
+  // The run rolled back was the last on the file, so its step, if it began one, is the newest.
+  if (steps.empty() || !steps.rbegin()->second.record) return;
+  const std::string stem = StepStem(folder, prefix, steps.rbegin()->first);
+  const auto record = ReadStepRecord(stem + kRecordSuffix, false);
+  if (!record || !record->journalKnown || record->journalChecksum != checksum ||
+      !record->identity.SameFile(identity)) {
+    return;
+  }
+  RemoveIfThere(stem + kJournalCopySuffix);
+  RemoveStep(*record);
+}
+
+void ClearStepLeftovers() {
+  const std::string folder = UndoFolder();
+  if (folder.empty()) return;
+  for (const std::string& name : FilesIn(folder)) {
+    if (NameEndsWith(name, kRecordGoneSuffix)) {
+      // A removal cut short: its journal, then the renamed record.
+      const std::string stem = folder + "/" + Stem(name, kRecordGoneSuffix);
+      if (RemoveIfThere(stem + kJournalSuffix)) RemoveFile(folder + "/" + name);
+      continue;
+    }
+    if (!NameEndsWith(name, kJournalCopySuffix) && !NameEndsWith(name, kRecordTemporarySuffix)) {
+      continue;
+    }
+    const std::string path = folder + "/" + name;
+    File file = File::OpenOwnForReading(path);
+    // A file that is being written is locked by its writer.
+    if (file.IsOpen() && file.TryLockExclusive() == LockResult::Locked) RemoveFile(path);
+  }
 }
 
 void PruneSteps(const UndoLimits& limits) {
   const std::string folder = UndoFolder();
   if (folder.empty()) return;
+  ClearStepLeftovers();
   std::vector<Found> all = AllRecords(folder);
-  const std::int64_t now = MicrosecondsNow();
   std::vector<StepRecord> kept;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> perRom;
+  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::size_t> perRom;
   // Newest first, so that the steps counted against each ROM's limit are its newest.
   std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
     return a.record.madeAtMicroseconds != b.record.madeAtMicroseconds
@@ -251,15 +473,8 @@ void PruneSteps(const UndoLimits& limits) {
   });
   for (Found& f : all) {
     StepRecord& r = f.record;
-    const bool unfinished = !f.hasJournal && r.notKept.empty();
-    if (unfinished && now - r.madeAtMicroseconds < kUnfinishedMicroseconds &&
-        r.madeAtMicroseconds <= now)
-      continue;
-    const auto named = IdentityByPath(r.romPath);
-    const bool gone = !named && FileIsAbsent(r.romPath);
-    const bool other = named && !named->SameFile(r.identity);
-    std::size_t& count = perRom[{r.identity.device, r.identity.inode}];
-    if (unfinished || gone || other || count >= limits.stepsPerRom) {
+    std::size_t& count = perRom[{r.identity.device, r.identity.inode, r.identity.birth}];
+    if (count >= limits.stepsPerRom) {
       RemoveStep(r);
       continue;
     }
@@ -273,13 +488,6 @@ void PruneSteps(const UndoLimits& limits) {
     if (!r.notKept.empty()) continue;
     total += r.size;
     if (total > limits.totalBytes) RemoveStep(r);
-  }
-  // Journals whose record is gone: a removal cut short.
-  for (const std::string& name : FilesIn(folder)) {
-    if (NameEndsWith(name, kJournalSuffix) &&
-        !FileExists(folder + "/" + Stem(name, kJournalSuffix) + kRecordSuffix)) {
-      RemoveFile(folder + "/" + name);
-    }
   }
 }
 

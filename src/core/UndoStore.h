@@ -22,8 +22,14 @@ namespace core {
 //   DEV-INODE-SEQUENCE.zqv-undo   the journal: what puts the ROM back
 //
 // The record is written first, so a journal there always has one; a record without its journal
-// is a step that was never finished (or is being written right now) or one that could not be
-// kept, which the record says.
+// is a step being written right now, or one that could not be kept, which the record says. The
+// record holds the checksum its journal ends with, so that a journal is only ever taken for its
+// own record's. A step is whole or absent: a journal copied from another file system arrives
+// under a name of its own and is renamed once flushed, and a run whose commit was rolled back
+// loses the step it had begun to keep.
+//
+// Nothing here drops a step because something about it looks wrong: a damaged step stays, is
+// listed as damaged and stops every undo behind it, until the user removes its files.
 
 // What a run tells of itself for its step.
 struct StepRequest {
@@ -38,8 +44,12 @@ struct StepRequest {
 struct StepKept {
   bool asked = false;
   bool kept = false;
-  std::string why;  // when asked and not kept
+  std::string why;              // when asked and not kept
+  bool nothingChanged = false;  // not kept because the run changed no byte and no length
 };
+
+// Why a run that changed nothing keeps no step.
+inline constexpr const char* kNothingChanged = "nothing changed";
 
 // One span the run wrote, and a hash of the bytes it left there.
 struct StepSpan {
@@ -59,11 +69,19 @@ struct StepRecord {
   std::vector<StepSpan> spans;
   std::uint64_t growthHash = 0;  // of the bytes [oldLength, newLength) the run left
   std::string notKept;           // when not empty: the step could not be kept, and why
+  // The checksum the step's journal ends with, and its size; records of earlier versions have
+  // neither (journalKnown false).
+  bool journalKnown = false;
+  std::uint64_t journalChecksum = 0;
+  std::uint64_t journalSize = 0;
 
   // Where it lies, and the space both files take (filled in when read).
   std::string recordPath;
   std::string journalPath;
   std::uint64_t size = 0;
+  // When not empty, the step's files are there but cannot be trusted, and why: only its
+  // sequence and paths are then known.
+  std::string damaged;
 };
 
 // How much the steps may take: the newest steps of each ROM, and all ROMs' steps together.
@@ -85,21 +103,40 @@ std::optional<StepPaths> NextStepPaths(const FileIdentity& identity);
 
 // Writes the record whole or not at all (a temporary file flushed, then renamed to path).
 bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system);
-// Reads a record; nothing when it is missing or damaged. Without spans only its head is read,
-// and not checked against the record's checksum: enough to list it, not to undo it.
-std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans = true);
+// Reads a record, never through a link; nothing when it is missing or damaged, and then why,
+// when asked. Without spans only its head is read, and not checked against the record's
+// checksum: enough to prune by, not to undo or list it.
+std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans = true,
+                                         std::string* why = nullptr);
 
-// The file's steps, newest first, without their spans: those kept (record and journal both there)
-// and the records of those that could not be kept.
-std::vector<StepRecord> StepsOf(const FileIdentity& identity);
+// The file's steps, newest first, without their spans: those kept (record and journal both
+// there), the records of those that could not be kept, and those damaged. A record whose journal
+// is missing counts as a step being written while it is young, unless `locked` says the caller
+// holds the file's lock, under which no step of it can be under way: it is damaged then.
+std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked = false);
+
+// Why the step's journal is not the one its record names (missing, no plain file, another size,
+// another checksum), or empty when it is. Reads only the journal's end.
+std::string StepJournalMismatch(const StepRecord& step);
+
+// Whether the undo folder lets a step be removed once it is undone.
+bool StepsRemovable();
 
 // Removes a step: the journal first, so a step is never left with a journal and no record.
 bool RemoveStep(const StepRecord& step);
 
+// The commit of the run whose journal ended with `checksum` was rolled back: the step that run
+// began to keep, the newest of the file's if it is that run's, goes with the leftovers of its
+// copy.
+void ForgetStepOfRolledBackRun(const FileIdentity& identity, std::uint64_t checksum);
+
+// Removes the leftovers of steps that died while they were written (a record's temporary file, a
+// journal's copy under its temporary name) that no process is writing now.
+void ClearStepLeftovers();
+
 // Drops what is over the limits, oldest first: the steps of each ROM past the newest
-// stepsPerRom, then whatever passes totalBytes for all ROMs together; and steps whose ROM's name
-// now leads to no file or to another one, journals without a record, and records of steps never
-// finished.
+// stepsPerRom, then whatever passes totalBytes for all ROMs together. Nothing else: a step whose
+// ROM's name now leads elsewhere may belong to the same file under a new name.
 void PruneSteps(const UndoLimits& limits);
 
 // Microseconds since 1970, UTC: fine enough to order the steps of runs one after another.

@@ -408,6 +408,7 @@ bool RomImage::Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldL
   oldLength = fileLength_;
   newLength = length_;
   summarisedAt_ = written_;
+  summarisedUnchanged_ = complete && changes.count == 0;
   return complete;
 }
 
@@ -481,15 +482,28 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     return out;
   }
   record.sequence = paths->sequence;
+  // The record names its own journal, so that no other step's journal is ever taken for it, and
+  // so that a recovery that rolls this run back knows the step for this run's.
+  record.journalKnown = true;
+  record.journalChecksum = journal.JournalChecksum();
+  record.journalSize = journal.JournalBytes();
   std::string system;
+  // The history still tells of a run whose step could not be kept, wherever a record fits: the
+  // undo of the steps before it stops there instead of leaving this run's changes in a mix.
+  auto notKept = [&](std::string why) {
+    out.why = std::move(why);
+    record.notKept = out.why;
+    record.spans.clear();
+    record.spans.shrink_to_fit();
+    std::string ignored;
+    core::RemoveFile(paths->record);
+    if (core::WriteStepRecord(record, paths->record, ignored)) core::PruneSteps(limits);
+    return out;
+  };
   const std::uint64_t size = core::JournalSize(path_, spans);
   if (size > limits.totalBytes) {
-    out.why = "it would take " + std::to_string(size) + " bytes, more than the " +
-              std::to_string(limits.totalBytes) + " bytes kept for all undo steps";
-    // The history still tells of the run.
-    record.notKept = out.why;
-    if (core::WriteStepRecord(record, paths->record, system)) core::PruneSteps(limits);
-    return out;
+    return notKept("it would take " + std::to_string(size) + " bytes, more than the " +
+                   std::to_string(limits.totalBytes) + " bytes kept for all undo steps");
   }
   record.spans.reserve(spans.size());
   for (const core::UndoSpan& span : spans) {
@@ -497,13 +511,11 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   }
   if (length_ > fileLength_) record.growthHash = HashNewBytes(fileLength_, length_ - fileLength_);
   if (!core::WriteStepRecord(record, paths->record, system)) {
-    out.why = "its record could not be written in " + folder + " (" + system + ")";
-    return out;
+    return notKept("its record could not be written in " + folder + " (" + system + ")");
   }
   if (!journal.EndKeeping(paths->journal)) {
-    core::RemoveFile(paths->record);
-    out.why = "the journal could not be moved to " + folder + " (" + journal.ErrorText() + ")";
-    return out;
+    return notKept("the journal could not be moved to " + folder + " (" + journal.ErrorText() +
+                   ")");
   }
   core::PruneSteps(limits);
   out.kept = true;
@@ -566,6 +578,18 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // Where the file takes all of its changes at once when flushed, or none, a failure anywhere
   // leaves it as it was and there is nothing to journal.
   const bool journaled = !core::FlushesAllOrNothing();
+  // A run that changed no byte and no length has nothing to undo: its step would only push real
+  // steps out of the budget. Known from the comparison the run's summary made, or made now.
+  bool unchanged = false;
+  if (step && journaled && length_ == fileLength_) {
+    if (summarisedAt_ != written_) {
+      Changes changes;
+      std::uint64_t oldLength = 0;
+      std::uint64_t newLength = 0;
+      Summarise(changes, 0, oldLength, newLength);
+    }
+    unchanged = summarisedUnchanged_;
+  }
   std::vector<core::UndoSpan> spans;
   std::vector<std::uint8_t> oldBytes;
   core::UndoJournal journal;
@@ -574,6 +598,12 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
       return Fail("the ROM's old bytes could not be read", file_.ErrorText());
     }
     if (!journal.Begin(path_, file_, fileLength_, length_, spans)) {
+      // Where the ROM's own disk has room, a full or locked state folder is what to look at.
+      if (journal.FailedInStateFolder()) {
+        return Fail("the undo journal could not be written in the state folder " +
+                        core::StateFolder() + ", so the ROM was left as it was",
+                    journal.ErrorText());
+      }
       return Fail("the undo journal could not be written, so the ROM was left as it was",
                   journal.ErrorText());
     }
@@ -607,7 +637,9 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     if (what.empty()) return true;
     return Fail(what + ", so the ROM was left as it was", file_.ErrorText());
   }
-  if (what.empty() && step) {
+  if (what.empty() && step && unchanged) {
+    if (kept) *kept = {true, false, core::kNothingChanged, true};
+  } else if (what.empty() && step) {
     // The file holds the run's writes: the journal becomes the run's undo step, or goes.
     const StepKept done = KeepStep(journal, spans, *identity, *step, limits);
     if (kept) *kept = done;

@@ -254,6 +254,8 @@ class RomImage {
   // (written_ still equals summarisedAt_).
   std::vector<core::UndoSpan> summarisedSpans_;
   std::optional<std::uint64_t> summarisedAt_;
+  // The last Summarise read every old byte it compared and found none changed.
+  bool summarisedUnchanged_ = false;
   std::vector<Page> pages_;
   // Pages are carved out of large blocks, in the order they are first written.
   std::vector<core::MemoryBlock> blocks_;

@@ -107,12 +107,14 @@ bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step) {
   DiskWindow disk(rom);
   core::KeptJournal head;
   std::string why;
-  return core::ReadKeptJournal(
+  const bool holds = core::ReadKeptJournal(
       step.journalPath, head,
       [&](std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
         return disk.Holds(offset, data, n);
       },
       why);
+  return holds && head.identity.SameFile(step.identity) &&
+         (!step.journalKnown || head.checksum == step.journalChecksum);
 }
 
 bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why) {
@@ -136,7 +138,8 @@ bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why) 
     return false;
   }
   if (!head.identity.SameFile(step.identity) || head.oldLength != step.oldLength ||
-      head.newLength != step.newLength) {
+      head.newLength != step.newLength ||
+      (step.journalKnown && head.checksum != step.journalChecksum)) {
     why = "its journal " + step.journalPath + " is not that step's";
     return false;
   }

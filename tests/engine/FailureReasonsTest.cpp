@@ -92,14 +92,17 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
                 "data block at patch offset 0x0000000B, ROM offset 0x00000010: the ROM could not "
                 "be opened for writing"}));
 
-  // The journal cannot be written anywhere: nothing of the ROM is touched.
+  // The journal's note cannot be written in the state folder: nothing of the ROM is touched, and
+  // the folder to look at is named, since the ROM's own disk may have room.
   session.RomPath = romPath;
   core::SetFaultPlan({2, core::FaultPlan::Mode::Fail});
   RunAgain("0x00000010");
   core::ClearFaultPlan();
   EXPECT_EQ(Reasons(session), std::vector<std::string>{
-                                  "writing the ROM back: the undo journal could not be "
-                                  "written, so the ROM was left as it was (Input/output error)"});
+                                  "writing the ROM back: the undo journal could not be written "
+                                  "in the state folder " +
+                                  core::StateFolder() +
+                                  ", so the ROM was left as it was (Input/output error)"});
   EXPECT_EQ(Rom(), PatternRom(0x20));
 
   // After the four steps of the journal's note and the journal's own four (create, write,

@@ -117,7 +117,7 @@ TEST_F(UndoStepTest, AStepOfThousandsOfSpansIsListedFromItsHeadAndUndoneWhole) {
   EXPECT_EQ(ReadFile(rom), original);
 }
 
-TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndDropsStepsOfFilesThatAreGone) {
+TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndStepsOutliveTheirRomsNames) {
   // A step larger than the whole budget is not kept; the history says so.
   const core::StepKept tooLarge = Run(path, {16, 100});
   EXPECT_FALSE(tooLarge.kept);
@@ -129,6 +129,7 @@ TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndDropsStepsOfFilesThatAreGone
 
   // Three steps on two ROMs; a budget that takes two drops the oldest of all.
   std::filesystem::remove_all(core::UndoFolder());
+  WriteFile(path, kOld);
   const std::string other = dir.Write("other.bin", kOld);
   ASSERT_TRUE(Run(path).kept);
   ASSERT_TRUE(Run(other).kept);
@@ -139,12 +140,15 @@ TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndDropsStepsOfFilesThatAreGone
   EXPECT_EQ(Steps(path).size(), 1u);
   EXPECT_EQ(Steps(other).size(), 1u);
 
-  // A ROM that is gone takes its steps with it, at the next pruning.
-  const core::FileIdentity gone = *core::IdentityByPath(other);
-  std::filesystem::remove(other);
+  // A name that no longer leads to the ROM says nothing of the file: renamed, or one of two hard
+  // links removed, it keeps its steps. Only the budget drops them.
+  const std::string renamed = dir.File("renamed.bin");
+  std::filesystem::rename(other, renamed);
   core::PruneSteps({});
-  EXPECT_TRUE(core::StepsOf(gone).empty());
+  EXPECT_EQ(Steps(renamed).size(), 1u);
   EXPECT_EQ(Steps(path).size(), 1u);
+  EXPECT_EQ(app::UndoSteps(renamed, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+  EXPECT_EQ(ReadFile(renamed), kOld);
 }
 
 }  // namespace
