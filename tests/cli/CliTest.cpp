@@ -252,7 +252,7 @@ TEST_F(CliTest, ALockedRomIsRefused) {
   ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
   const ProgramRun run = Patch({"apply", patch, rom, "--at", "eof"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "Error: The ROM is being patched by another window.\n");
+  EXPECT_EQ(run.err, "Error: The ROM is being patched by another window or zqv-patch.\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(rom), original);
 }
