@@ -297,9 +297,10 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   patcher.ChooseRom(arguments.rom);
   const auto romProblem = RomProblem(arguments.rom, !arguments.dryRun);
   if (IsEof(arguments.at)) {
-    if (!patcher.TakeEof() || romProblem) {
-      return nothingRun(arguments.rom + ": " + romProblem.value_or("its length could not be read"));
-    }
+    const bool took = patcher.TakeEof();
+    if (romProblem) return nothingRun(arguments.rom + ": " + *romProblem);
+    // Its message has said why no address was taken (a ROM of 4 GiB or more has no end to take).
+    if (!took) return nothingRun({});
   } else {
     patcher.Model().OffsetT = arguments.at;
   }
