@@ -398,6 +398,12 @@ std::optional<InfoError> InfoPatch(const std::string& file, bool json, std::FILE
 // Describes one ROM, as text or as a JSON object without a line break behind it.
 std::optional<InfoError> InfoRom(const std::string& file, bool json, CliPrompts& prompts,
                                  std::string& body) {
+  // Looked at, never opened: a FIFO would read as an empty ROM, or wait for a writer for ever,
+  // and a device never ends. A missing file is left to the opening below, which says so.
+  const auto identity = core::IdentityByPath(file);
+  if (identity && !identity->regular) {
+    return InfoError{" is ", "no plain file (a folder, a device or a FIFO)"};
+  }
   // A run cut short on it is undone first: its header and checksum are then the ROM's own.
   // One that cannot be undone leaves a mix of two versions, which is not described.
   const core::RecoveryReport recovery = engine::RecoverChosenRom(file, prompts);

@@ -4,6 +4,12 @@
 
 #include <filesystem>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "core/File.h"
 #include "core/Journal.h"
 #include "engine/RomImage.h"
@@ -509,6 +515,31 @@ TEST_F(CliTest, CreateRefusesWithExitStatus2AndWritesNothing) {
   EXPECT_EQ(Patch({"create", rom, hacked, "-o", taken, "--force"}).exitCode, 0);
   EXPECT_EQ(ReadFile(taken), Patch1(Join({Hex("80 00 06  00 00 10 01 00"), Bytes{changed[0x10]}})));
 }
+
+#if !defined(_WIN32)
+// A FIFO or a device named like a ROM is no ROM: info refuses it without reading it. The FIFO is
+// held open for writing, so that a read would wait instead of ending at once; timeout turns such
+// a wait into a failure.
+TEST_F(CliTest, InfoRefusesAFifoOrADeviceWithoutReadingIt) {
+  const std::string fifo = dir.File("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string zero = dir.File("zero.bin");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const ProgramRun run =
+      RunProgram("/usr/bin/timeout", {"20", ZQV_PATCH_BINARY, "info", fifo, zero, "--json"},
+                 {ScopedStateFolder::Assignment(dir.File("state"))});
+  ::close(writer);
+  EXPECT_EQ(run.exitCode, 2);
+  const std::string why = "no plain file (a folder, a device or a FIFO)";
+  EXPECT_EQ(run.err,
+            "zqv-patch: " + fifo + " is " + why + "\nzqv-patch: " + zero + " is " + why + "\n");
+  EXPECT_EQ(run.out, "[\n{\"file\": \"" + fifo + "\", \"type\": \"rom\", \"error\": \"" + why +
+                         "\"},\n{\"file\": \"" + zero + "\", \"type\": \"rom\", \"error\": \"" +
+                         why + "\"}\n]\n");
+}
+#endif
 
 TEST_F(CliTest, HelpAndVersion) {
   const ProgramRun help = Patch({"--help"});
