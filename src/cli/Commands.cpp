@@ -711,11 +711,30 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
   options.commentsGiven = arguments.comments.has_value();
   options.allowEmpty = arguments.allowEmpty;
   options.force = arguments.force;
+  CliPrompts prompts(out, err);
   const app::CreateResult result =
-      app::CreatePatch(arguments.original, arguments.modified, arguments.patch, options);
+      app::CreatePatch(arguments.original, arguments.modified, arguments.patch, options, prompts);
   switch (result.outcome) {
     case app::CreateOutcome::Written:
       break;
+    case app::CreateOutcome::NotPlainFile:
+      return refuse(result.image + " is no plain file (a folder, a device or a FIFO)");
+    case app::CreateOutcome::SameAsImage:
+      return refuse(arguments.patch + " is the same file as " + result.image +
+                    ", and a patch is never written over an image, not even with --force");
+    case app::CreateOutcome::Busy:
+      return refuse(result.image + " is being patched by another window or zqv-patch");
+    case app::CreateOutcome::Blocked: {
+      std::string line = result.image + ": " + result.what;
+      if (!result.system.empty()) line += " (" + result.system + ")";
+      return refuse(line);
+    }
+    case app::CreateOutcome::TooLong:
+      return refuse(result.image + " is longer than 4 GiB (" +
+                    std::to_string(result.originalLength > app::kLongestImage
+                                       ? result.originalLength
+                                       : result.modifiedLength) +
+                    " bytes), past what the 32-bit addresses of a ZQV patch reach");
     case app::CreateOutcome::Shorter:
       return refuse(arguments.modified + " is shorter than " + arguments.original + " (" +
                     std::to_string(result.modifiedLength) + " < " +
