@@ -137,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteWhole(modifiedPath, modified, base);
   std::filesystem::remove(patch);
 
-  const app::CreateResult result = app::CreatePatch(originalPath, modifiedPath, patch, options);
+  testing_support::ScriptedPrompts createPrompts;
+  const app::CreateResult result =
+      app::CreatePatch(originalPath, modifiedPath, patch, options, createPrompts);
+  // Plain files of its own, never cut short: nothing to undo, so nothing to say.
+  ZQV_REQUIRE(createPrompts.shown.empty());
   // Nothing but the three files, whatever happened.
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
@@ -161,6 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ZQV_REQUIRE(!core::FileExists(patch));
       return 0;
     }
+    case app::CreateOutcome::NotPlainFile:
+    case app::CreateOutcome::SameAsImage:
+    case app::CreateOutcome::Busy:
+    case app::CreateOutcome::Blocked:
+    case app::CreateOutcome::TooLong:
     case app::CreateOutcome::TargetExists:
     case app::CreateOutcome::Failed:
     case app::CreateOutcome::CheckFailed:

@@ -15,7 +15,9 @@
 #include "core/RunFailure.h"
 #include "core/Text.h"
 #include "core/WindowModel.h"
+#include "engine/OpenRom.h"
 #include "engine/PatchRun.h"
+#include "engine/Recovery.h"
 #include "engine/RomImage.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/Format.h"
@@ -32,6 +34,14 @@ CreateResult Failure(CreateOutcome outcome, std::string what, std::string system
   result.outcome = outcome;
   result.what = std::move(what);
   result.system = std::move(system);
+  return result;
+}
+
+// A refusal that names the image it is about.
+CreateResult Refusal(CreateOutcome outcome, const std::string& image) {
+  CreateResult result;
+  result.outcome = outcome;
+  result.image = image;
   return result;
 }
 
@@ -198,6 +208,14 @@ std::optional<CreateResult> OpenImages(const std::string& original, const std::s
     return Failure(CreateOutcome::Failed, modified + " cannot be opened",
                    images.modified.ErrorText());
   }
+  // What was opened, whatever the names led to when they were looked at: a FIFO swapped in must
+  // not be read, where a read waits for a writer that may never come.
+  for (const bool isOriginal : {true, false}) {
+    const auto identity = (isOriginal ? images.original : images.modified).Identity();
+    if (!identity || !identity->regular) {
+      return Refusal(CreateOutcome::NotPlainFile, isOriginal ? original : modified);
+    }
+  }
   const auto originalLength = images.original.Length();
   const auto modifiedLength = images.modified.Length();
   if (!originalLength || !modifiedLength) {
@@ -352,6 +370,52 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
                  "the made patch does not give the modified image: " + what);
 }
 
+// An image is taken as a chosen ROM is: refused while another window or process patches it,
+// and a run cut short on it undone first, so that the patch is made from what the ROM really
+// holds and not from a half-written one.
+std::optional<CreateResult> TakeImage(const std::string& image, core::Prompts& prompts) {
+  {
+    // Only to see whether the lock is free: a run holds it from its start, before it has a
+    // journal. One that cannot be opened is left to the reading, which says why.
+    engine::RomImage probe;
+    if (engine::OpenRomForWriting(probe, image, {}, prompts, false).outcome ==
+        engine::RomOpen::Busy) {
+      return Refusal(CreateOutcome::Busy, image);
+    }
+  }
+  const core::RecoveryReport recovery = engine::RecoverChosenRom(image, prompts);
+  switch (recovery.outcome) {
+    case core::Recovery::Nothing:
+    case core::Recovery::Restored:
+      return std::nullopt;
+    case core::Recovery::Busy:
+      return Refusal(CreateOutcome::Busy, image);
+    case core::Recovery::Failed:
+      break;
+  }
+  // The image is then a mix of two versions, and a patch made from it fits neither.
+  CreateResult blocked = Refusal(CreateOutcome::Blocked, image);
+  blocked.what = recovery.why;
+  blocked.system = recovery.system;
+  return blocked;
+}
+
+// What is wrong with the two images and the patch's name before anything is opened: an image
+// that is no plain file (a FIFO, a device or a folder, which would read as empty, or never end),
+// or a patch name that leads to one of the images, by any name of it, which even --force must not
+// write over. A missing image is left to the opening, which says why.
+std::optional<CreateResult> CheckNames(const std::string& original, const std::string& modified,
+                                       const std::string& patch) {
+  const auto target = core::IdentityByPath(patch);
+  for (const std::string* image : {&original, &modified}) {
+    const auto identity = core::IdentityByPath(*image);
+    if (!identity) continue;
+    if (!identity->regular) return Refusal(CreateOutcome::NotPlainFile, *image);
+    if (target && target->SameFile(*identity)) return Refusal(CreateOutcome::SameAsImage, *image);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<CreateResult> CheckMadePatch(const std::string& patch, std::uint64_t bodyStart,
@@ -367,15 +431,27 @@ std::string ApplyAtComment(std::uint64_t address) {
 }
 
 CreateResult CreatePatch(const std::string& original, const std::string& modified,
-                         const std::string& patch, const CreateOptions& options) {
+                         const std::string& patch, const CreateOptions& options,
+                         core::Prompts& prompts) {
   std::array<std::string, 4> texts;
   if (auto refused = EncodeTexts(options, texts)) return *refused;
+  if (auto refused = CheckNames(original, modified, patch)) return *refused;
+  for (const std::string* image : {&original, &modified}) {
+    if (auto refused = TakeImage(*image, prompts)) return *refused;
+  }
 
   Images images;
   if (auto failed = OpenImages(original, modified, images)) return *failed;
   CreateResult result;
   result.originalLength = images.originalLength;
   result.modifiedLength = images.modifiedLength;
+  // Refused before a byte is read: the hidden file beside the patch would otherwise grow with a
+  // longer image until the disk is full.
+  if (images.originalLength > kLongestImage || images.modifiedLength > kLongestImage) {
+    result.outcome = CreateOutcome::TooLong;
+    result.image = images.originalLength > kLongestImage ? original : modified;
+    return result;
+  }
   if (images.modifiedLength < images.originalLength) {
     result.outcome = CreateOutcome::Shorter;
     return result;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Prompts.h"
+
 namespace app {
 
 struct CreateOptions {
@@ -21,8 +23,17 @@ struct CreateOptions {
 // What the header texts are called in messages, in their order.
 inline constexpr std::array<const char*, 4> kTextNames = {"name", "version", "author", "comments"};
 
+// The longest image a patch can describe: its addresses are 32-bit, so data can be laid down at
+// 0xFFFFFFFF at the most, which ends a ROM of 4 GiB.
+inline constexpr std::uint64_t kLongestImage = std::uint64_t{1} << 32;
+
 enum class CreateOutcome {
   Written,       // the patch is there, whole, and was checked
+  NotPlainFile,  // an image is a folder, a device or a FIFO
+  SameAsImage,   // the patch's name leads to one of the images (even with force)
+  Busy,          // an image is being patched by another window or process
+  Blocked,       // a run cut short on an image left a journal that cannot be rolled back
+  TooLong,       // an image is longer than kLongestImage
   Shorter,       // the modified image is shorter: no patch can cut a ROM
   Identical,     // nothing differs (and no --allow-empty)
   TextRefused,   // a text holds a character a patch cannot store
@@ -50,7 +61,10 @@ struct CreateResult {
   std::size_t text = 0;
   std::string character;
   bool endsText = false;
-  // Failed and CheckFailed: what went wrong, and the system's words or empty.
+  // NotPlainFile, SameAsImage, Busy, Blocked and TooLong: the image, as it was named.
+  std::string image;
+  // Failed and CheckFailed: what went wrong, and the system's words or empty; Blocked: why the
+  // journal stays, naming it, and the system's words.
   std::string what;
   std::string system;
 };
@@ -73,7 +87,13 @@ std::string ApplyAtComment(std::uint64_t address);
 // only then gives it the name `patch`: whole or not at all (a hidden file in the same folder,
 // flushed, then renamed). Both images are read in chunks, and the check holds none of what the
 // run writes: memory does not grow with their length.
+//
+// Before anything is read, each image is taken as a ROM is when it is chosen: a run cut short on
+// it is undone (and said through `prompts`), and one that another window or process is patching,
+// or whose journal cannot be rolled back, is refused; so are images that are no plain file or are
+// longer than any patch can describe, and a patch name that leads to one of them.
 CreateResult CreatePatch(const std::string& original, const std::string& modified,
-                         const std::string& patch, const CreateOptions& options);
+                         const std::string& patch, const CreateOptions& options,
+                         core::Prompts& prompts);
 
 }  // namespace app

@@ -103,12 +103,19 @@ bool Patcher::TakeEof() {
   // The length of a ROM left grown by a run cut short since it was chosen is no place to
   // append at: the run is undone first.
   engine::RecoverChosenRom(session_.RomPath, prompts_);
-  if (auto length = core::FileLengthByPath(session_.RomPath)) {
-    model_.OffsetT = engine::FormatAddress(*length);
-    return true;
+  const auto length = core::FileLengthByPath(session_.RomPath);
+  if (!length) {
+    Warn(kRomLengthUnreadableText);
+    return false;
   }
-  Warn(kRomLengthUnreadableText);
-  return false;
+  // Written as eight hex digits, a longer length would lose its top and send the data over the
+  // ROM's start.
+  if (*length > 0xFFFFFFFFu) {
+    Warn(kRomTooLongForEofText);
+    return false;
+  }
+  model_.OffsetT = engine::FormatAddress(*length);
+  return true;
 }
 
 GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* summary) {

@@ -14,6 +14,8 @@ namespace app {
 
 inline constexpr const char* kInvalidAddressText = "Invalid address! Type it again.";
 inline constexpr const char* kRomLengthUnreadableText = "Could not read the length of the ROM.";
+inline constexpr const char* kRomTooLongForEofText =
+    "The ROM is 4 GiB or larger: its end is no address a patch can take.";
 inline constexpr const char* kPatchingCompleteText = "Patching complete!";
 inline constexpr const char* kPatchingErrorsText = "Patching complete. There were errors.";
 
@@ -63,7 +65,8 @@ class Patcher {
   // local files. Nothing for any other drop, which the window refuses whole.
   static std::optional<std::vector<std::string>> DroppableFiles(
       const std::vector<std::string>& paths);
-  // EOF: the ROM's length as the target address. False (and a warning) when it cannot be read.
+  // EOF: the ROM's length as the target address. False (and a warning, the address left as it
+  // was) when it cannot be read, or when it is 4 GiB or more, past every 32-bit address.
   bool TakeEof();
   // Go: normalises the address, runs the patch and shows the final message.
   GoOutcome Go(const engine::RunOptions& options = {}, engine::RunSummary* summary = nullptr);

@@ -299,9 +299,10 @@ int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err) {
   patcher.ChooseRom(arguments.rom);
   const auto romProblem = RomProblem(arguments.rom, !arguments.dryRun);
   if (IsEof(arguments.at)) {
-    if (!patcher.TakeEof() || romProblem) {
-      return nothingRun(arguments.rom + ": " + romProblem.value_or("its length could not be read"));
-    }
+    const bool took = patcher.TakeEof();
+    if (romProblem) return nothingRun(arguments.rom + ": " + *romProblem);
+    // Its message has said why no address was taken (a ROM of 4 GiB or more has no end to take).
+    if (!took) return nothingRun({});
   } else {
     patcher.Model().OffsetT = arguments.at;
   }
@@ -399,6 +400,12 @@ std::optional<InfoError> InfoPatch(const std::string& file, bool json, std::FILE
 // Describes one ROM, as text or as a JSON object without a line break behind it.
 std::optional<InfoError> InfoRom(const std::string& file, bool json, CliPrompts& prompts,
                                  std::string& body) {
+  // Looked at, never opened: a FIFO would read as an empty ROM, or wait for a writer for ever,
+  // and a device never ends. A missing file is left to the opening below, which says so.
+  const auto identity = core::IdentityByPath(file);
+  if (identity && !identity->regular) {
+    return InfoError{" is ", "no plain file (a folder, a device or a FIFO)"};
+  }
   // A run cut short on it is undone first: its header and checksum are then the ROM's own.
   // One that cannot be undone leaves a mix of two versions, which is not described.
   const core::RecoveryReport recovery = engine::RecoverChosenRom(file, prompts);
@@ -749,11 +756,30 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
   options.commentsGiven = arguments.comments.has_value();
   options.allowEmpty = arguments.allowEmpty;
   options.force = arguments.force;
+  CliPrompts prompts(out, err);
   const app::CreateResult result =
-      app::CreatePatch(arguments.original, arguments.modified, arguments.patch, options);
+      app::CreatePatch(arguments.original, arguments.modified, arguments.patch, options, prompts);
   switch (result.outcome) {
     case app::CreateOutcome::Written:
       break;
+    case app::CreateOutcome::NotPlainFile:
+      return refuse(result.image + " is no plain file (a folder, a device or a FIFO)");
+    case app::CreateOutcome::SameAsImage:
+      return refuse(arguments.patch + " is the same file as " + result.image +
+                    ", and a patch is never written over an image, not even with --force");
+    case app::CreateOutcome::Busy:
+      return refuse(result.image + " is being patched by another window or zqv-patch");
+    case app::CreateOutcome::Blocked: {
+      std::string line = result.image + ": " + result.what;
+      if (!result.system.empty()) line += " (" + result.system + ")";
+      return refuse(line);
+    }
+    case app::CreateOutcome::TooLong:
+      return refuse(result.image + " is longer than 4 GiB (" +
+                    std::to_string(result.originalLength > app::kLongestImage
+                                       ? result.originalLength
+                                       : result.modifiedLength) +
+                    " bytes), past what the 32-bit addresses of a ZQV patch reach");
     case app::CreateOutcome::Shorter:
       return refuse(arguments.modified + " is shorter than " + arguments.original + " (" +
                     std::to_string(result.modifiedLength) + " < " +

@@ -169,9 +169,12 @@ int main(int argc, char** argv) {
       "is refused. The patch is run by the engine over ORIGINAL without writing and compared "
       "with MODIFIED before it is written, whole or not at all. Changes below 0xFF0000 become "
       "records; growth becomes data blocks for --at eof; changes at 0xFF0000 and above become "
-      "data blocks for the address printed. Exit status: 0 the patch was written, 1 the check "
-      "failed (a bug: please report it), 2 nothing was written (MODIFIED shorter, identical "
-      "files, a refused text, PATCH exists, a file that cannot be read or written).");
+      "data blocks for the address printed. A run cut short on an image is undone first. Exit "
+      "status: 0 the patch was written, 1 the check failed (a bug: please report it), 2 nothing "
+      "was written (MODIFIED shorter, identical files, a refused text, PATCH exists, PATCH is an "
+      "image under any name even with --force, an image that is no plain file, is longer than "
+      "4 GiB, is being patched or has an undo journal that cannot be rolled back, a file that "
+      "cannot be read or written).");
 
   std::string undoRom;
   std::size_t undoSteps = 1;

@@ -27,7 +27,8 @@ inline constexpr const char* kPatchChangedText =
     "The patch has changed since it was chosen. Choose it again.";
 inline constexpr const char* kRomChangedText =
     "The ROM has changed since it was chosen. Choose it again.";
-inline constexpr const char* kRomBusyText = "The ROM is being patched by another window.";
+inline constexpr const char* kRomBusyText =
+    "The ROM is being patched by another window or zqv-patch.";
 
 // How Go's call of the run ended. Every way but Ran is refused before anything was read of the
 // body or written, and leaves the session as it was.

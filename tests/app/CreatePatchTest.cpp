@@ -9,7 +9,9 @@
 #include "app/CreatePatch.h"
 #include "app/PatchPlan.h"
 #include "app/Patcher.h"
+#include "core/Journal.h"
 #include "engine/TargetAddress.h"
+#include "support/CutShort.h"
 #include "support/Fixtures.h"
 #include "support/PatchSizeBounds.h"
 #include "support/ScriptedPrompts.h"
@@ -64,6 +66,7 @@ TEST(CreatePatchTest, EveryMadePatchGivesTheModifiedImageWithinTheSizeBounds) {
   const Bytes small = PatternRom(0x10000);
   const Bytes big = PatternRom(0x1000000);  // 16 MiB: offsets at and above 0xFF0000 exist
   const Bytes huge = PatternRom(24 * kMiB);
+  ScriptedPrompts prompts;
   struct Case {
     const char* name;
     const Bytes* original;
@@ -212,7 +215,7 @@ TEST(CreatePatchTest, EveryMadePatchGivesTheModifiedImageWithinTheSizeBounds) {
     const std::string original = dir.Write("original" + std::to_string(n) + ".bin", *c.original);
     const std::string changed = dir.Write("modified" + std::to_string(n) + ".bin", modified);
     const std::string patch = dir.File("made" + std::to_string(n++) + ".zqv");
-    const app::CreateResult result = app::CreatePatch(original, changed, patch, {});
+    const app::CreateResult result = app::CreatePatch(original, changed, patch, {}, prompts);
     ASSERT_EQ(result.outcome, app::CreateOutcome::Written) << result.what;
     EXPECT_EQ(result.applyAt, c.applyAt);
     EXPECT_EQ(result.records, c.records);
@@ -247,6 +250,8 @@ TEST(CreatePatchTest, EveryMadePatchGivesTheModifiedImageWithinTheSizeBounds) {
 
 TEST(CreatePatchTest, TextsAreStoredInWindows1252OrRefused) {
   TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  ScriptedPrompts prompts;
   const std::string original = dir.Write("a.bin", PatternRom(0x400));
   const std::string modified = dir.Write("b.bin", Edit(PatternRom(0x400), {{0x10, Changed(1)}}));
   const std::string patch = dir.File("p.zqv");
@@ -294,7 +299,7 @@ TEST(CreatePatchTest, TextsAreStoredInWindows1252OrRefused) {
     app::CreateOptions options;
     options.texts = c.texts;
     options.commentsGiven = true;
-    const app::CreateResult result = app::CreatePatch(original, modified, patch, options);
+    const app::CreateResult result = app::CreatePatch(original, modified, patch, options, prompts);
     ASSERT_EQ(result.outcome, c.outcome);
     if (c.outcome == app::CreateOutcome::Written) {
       const Bytes made = ReadFile(patch);
@@ -365,6 +370,7 @@ TEST(CreatePatchTest, TheCheckNamesTheFirstDifferenceOfAWrongPatch) {
 
 TEST(CreatePatchTest, RefusalsWriteNothingAndAnExistingPatchIsReplacedOnlyWhenForced) {
   TempDir dir;
+  ScriptedPrompts prompts;
   const Bytes rom = PatternRom(0x400);
   const std::string original = dir.Write("a.bin", rom);
   const std::string same = dir.Write("same.bin", rom);
@@ -372,9 +378,11 @@ TEST(CreatePatchTest, RefusalsWriteNothingAndAnExistingPatchIsReplacedOnlyWhenFo
   const std::string changed = dir.Write("b.bin", Edit(rom, {{0x10, Changed(1)}}));
   const std::string patch = dir.File("p.zqv");
 
-  EXPECT_EQ(app::CreatePatch(original, shorter, patch, {}).outcome, app::CreateOutcome::Shorter);
-  EXPECT_EQ(app::CreatePatch(original, same, patch, {}).outcome, app::CreateOutcome::Identical);
-  EXPECT_EQ(app::CreatePatch(original, dir.File("missing.bin"), patch, {}).outcome,
+  EXPECT_EQ(app::CreatePatch(original, shorter, patch, {}, prompts).outcome,
+            app::CreateOutcome::Shorter);
+  EXPECT_EQ(app::CreatePatch(original, same, patch, {}, prompts).outcome,
+            app::CreateOutcome::Identical);
+  EXPECT_EQ(app::CreatePatch(original, dir.File("missing.bin"), patch, {}, prompts).outcome,
             app::CreateOutcome::Failed);
   EXPECT_FALSE(core::FileExists(patch));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4)
@@ -383,7 +391,8 @@ TEST(CreatePatchTest, RefusalsWriteNothingAndAnExistingPatchIsReplacedOnlyWhenFo
   // An empty patch, when asked for, changes nothing and runs without a failure.
   app::CreateOptions empty;
   empty.allowEmpty = true;
-  ASSERT_EQ(app::CreatePatch(original, same, patch, empty).outcome, app::CreateOutcome::Written);
+  ASSERT_EQ(app::CreatePatch(original, same, patch, empty, prompts).outcome,
+            app::CreateOutcome::Written);
   EXPECT_EQ(ReadFile(patch), Patch1(Hex("80 00 01 FF")));
   {
     ScopedStateFolder state(dir.File("state"));
@@ -391,14 +400,43 @@ TEST(CreatePatchTest, RefusalsWriteNothingAndAnExistingPatchIsReplacedOnlyWhenFo
   }
 
   const Bytes before = ReadFile(patch);
-  EXPECT_EQ(app::CreatePatch(original, changed, patch, {}).outcome,
+  EXPECT_EQ(app::CreatePatch(original, changed, patch, {}, prompts).outcome,
             app::CreateOutcome::TargetExists);
   EXPECT_EQ(ReadFile(patch), before);
   app::CreateOptions force;
   force.force = true;
-  ASSERT_EQ(app::CreatePatch(original, changed, patch, force).outcome, app::CreateOutcome::Written);
+  ASSERT_EQ(app::CreatePatch(original, changed, patch, force, prompts).outcome,
+            app::CreateOutcome::Written);
   // 00 00 10 01 00 and the one changed byte, in a record block of 6.
   EXPECT_EQ(ReadFile(patch), Patch1(Hex("80 00 06  00 00 10 01 00 00")));
+}
+
+// A run cut short on either image left it half written, with the journal that puts it back: the
+// patch is made from the image as it was, not from the mix.
+TEST(CreatePatchTest, ARunCutShortOnAnImageIsUndoneBeforeThePatchIsMade) {
+  TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  const Bytes rom = PatternRom(0x2000);
+  const Bytes modified = Edit(rom, {{0x10, Flipped(rom, 0x10, 4)}, {0x2000, Changed(8)}});
+  for (const bool onOriginal : {true, false}) {
+    SCOPED_TRACE(onOriginal ? "on the original" : "on the modified image");
+    const std::string original = dir.Write("original.bin", rom);
+    const std::string changed = dir.Write("modified.bin", modified);
+    const std::string cut = onOriginal ? original : changed;
+    ASSERT_TRUE(LeaveACutShortCommit(cut, 0x800, Bytes(0x1000, 0xEE)));
+    const std::string patch = dir.File("made.zqv");
+    std::filesystem::remove(patch);
+    ScriptedPrompts prompts;
+    const app::CreateResult result = app::CreatePatch(original, changed, patch, {}, prompts);
+    ASSERT_EQ(result.outcome, app::CreateOutcome::Written) << result.what;
+    EXPECT_EQ(ReadFile(cut), onOriginal ? rom : modified);
+    EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(cut)));
+    ASSERT_EQ(prompts.Messages().size(), 1u);
+    EXPECT_EQ(prompts.Messages()[0].text,
+              "The last patch run on " + core::NameOf(cut) +
+                  " was interrupted. The ROM has been restored to how it was before that run.");
+    EXPECT_EQ(ApplyToCopy(dir, patch, rom, result.applyAt), modified);
+  }
 }
 
 // The planner alone, fed in pieces of every size: the same blocks whatever the windows.

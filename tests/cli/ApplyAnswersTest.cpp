@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -156,6 +157,39 @@ TEST_F(ApplyAnswersTest, JsonGivesTheWholeResultAndNothingElseOnStdout) {
   EXPECT_NE(nothing.out.find("\"outcome\": \"nothing run\""), std::string::npos) << nothing.out;
   EXPECT_NE(nothing.out.find("missing.bin: cannot be opened for writing ("), std::string::npos)
       << nothing.out;
+}
+
+// The end of a ROM of 4 GiB or more is no 32-bit address: --at eof runs nothing there, rather
+// than lay the patch's data over the ROM's start. The ROM is sparse: it costs no disk.
+TEST_F(ApplyAnswersTest, EofOnARomOf4GiBOrMoreRunsNothing) {
+  const Bytes head = PatternRom(0x200);
+  const std::string rom = dir.Write("big.bin", head);
+  const std::uint64_t length = 0x100000010;
+  std::filesystem::resize_file(rom, length);
+  const std::string message = "The ROM is 4 GiB or larger: its end is no address a patch can take.";
+
+  const ProgramRun text = Patch({"apply", patch, rom, "--at", "eof"});
+  EXPECT_EQ(text.exitCode, 2);
+  EXPECT_EQ(text.out, "");
+  EXPECT_EQ(text.err, "Error: " + message + "\n");
+
+  const ProgramRun json = Patch({"apply", patch, rom, "--at", "EOF", "--json"});
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_EQ(json.err, "");
+  ASSERT_FALSE(json.out.empty());
+  EXPECT_EQ(json.out.front(), '{');
+  EXPECT_EQ(json.out.find("\n}\n"), json.out.size() - 3) << "one object, and nothing behind it";
+  for (const std::string& part :
+       {std::string("\"outcome\": \"nothing run\""), std::string("\"exitStatus\": 2"),
+        "{\"title\": \"Error\", \"text\": \"" + message + "\"}"}) {
+    EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+  }
+
+  EXPECT_EQ(std::filesystem::file_size(rom), length);
+  std::ifstream in(rom, std::ios::binary);
+  Bytes start(head.size());
+  in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  EXPECT_EQ(start, head);
 }
 
 TEST_F(ApplyAnswersTest, UsageErrorsNameTheWordAndEachCommandSaysItsExitStatuses) {

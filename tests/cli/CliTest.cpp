@@ -4,6 +4,12 @@
 
 #include <filesystem>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "core/File.h"
 #include "core/Journal.h"
 #include "engine/RomImage.h"
@@ -252,7 +258,7 @@ TEST_F(CliTest, ALockedRomIsRefused) {
   ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
   const ProgramRun run = Patch({"apply", patch, rom, "--at", "eof"});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.err, "Error: The ROM is being patched by another window.\n");
+  EXPECT_EQ(run.err, "Error: The ROM is being patched by another window or zqv-patch.\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(rom), original);
 }
@@ -509,6 +515,116 @@ TEST_F(CliTest, CreateRefusesWithExitStatus2AndWritesNothing) {
   EXPECT_EQ(Patch({"create", rom, hacked, "-o", taken, "--force"}).exitCode, 0);
   EXPECT_EQ(ReadFile(taken), Patch1(Join({Hex("80 00 06  00 00 10 01 00"), Bytes{changed[0x10]}})));
 }
+
+// Images no patch can be made from, and patch names that lead to an image, are refused before
+// anything is read or written, whatever --force says.
+TEST_F(CliTest, CreateRefusesImagesItCannotReadAsTheyAreAndNeverWritesOverOne) {
+  Bytes changed = original;
+  changed[0x10] ^= 1;
+  const std::string hacked = dir.Write("hacked.bin", changed);
+  const std::string folder = dir.File("folder.bin");
+  std::filesystem::create_directory(folder);
+  const std::string huge = dir.Write("huge.bin", changed);
+  std::filesystem::resize_file(huge, 0x100000001);  // sparse: it costs no disk
+  const std::string link = dir.File("link.zqv");
+  std::filesystem::create_hard_link(rom, link);
+  // An image whose own name ends in .zqv, named once as it is and once through "./".
+  const std::string named = dir.Write("named.zqv", changed);
+  const std::string dotted = (dir.path() / "." / "named.zqv").string();
+  // Another zqv-patch (here the test itself) is patching this one.
+  const std::string locked = dir.Write("locked.bin", changed);
+  core::File lock = core::File::OpenForUpdate(locked);
+  ASSERT_EQ(lock.TryLockExclusive(), core::LockResult::Locked);
+  // A run cut short on this one left a journal that does not fit it: it cannot be rolled back.
+  const std::string journaled = dir.Write("journaled.bin", original);
+  {
+    core::File file = core::File::OpenForUpdate(journaled);
+    core::UndoJournal journal;
+    ASSERT_TRUE(journal.Begin(journaled, file, 0x800, 0x900, {}));
+  }
+  const std::string patch = dir.File("new.zqv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+    {"a folder",
+     {"create", folder, hacked, "-o", patch},
+     "zqv-patch: " + folder + " is no plain file (a folder, a device or a FIFO)"},
+    {"longer than 4 GiB",
+     {"create", rom, huge, "-o", patch},
+     "zqv-patch: " + huge +
+         " is longer than 4 GiB (4294967297 bytes), past what the 32-bit addresses of a ZQV "
+         "patch reach"},
+    {"a hard link to the original",
+     {"create", rom, hacked, "-o", link, "--force"},
+     "zqv-patch: " + link + " is the same file as " + rom +
+         ", and a patch is never written over an image, not even with --force"},
+    {"the modified image through ./",
+     {"create", rom, named, "-o", dotted, "--force"},
+     "zqv-patch: " + dotted + " is the same file as " + named +
+         ", and a patch is never written over an image, not even with --force"},
+    {"being patched",
+     {"create", rom, locked, "-o", patch},
+     "zqv-patch: " + locked + " is being patched by another window or zqv-patch"},
+    {"a journal that cannot be rolled back",
+     {"create", journaled, hacked, "-o", patch},
+     "zqv-patch: " + journaled + ": its undo journal " + core::JournalBeside(journaled) +
+         " does not fit the ROM: the ROM is 1024 bytes long, while the journal says 2048 bytes "
+         "before that run and 2304 after it"},
+#if !defined(_WIN32)
+    {"a device",
+     {"create", rom, "/dev/zero", "-o", patch},
+     "zqv-patch: /dev/zero is no plain file (a folder, a device or a FIFO)"},
+    {"a symbolic link to the modified image",
+     {"create", rom, hacked, "-o", dir.File("symlink.zqv"), "--force"},
+     "zqv-patch: " + dir.File("symlink.zqv") + " is the same file as " + hacked +
+         ", and a patch is never written over an image, not even with --force"},
+#endif
+  };
+#if !defined(_WIN32)
+  std::filesystem::create_symlink(hacked, dir.File("symlink.zqv"));
+#endif
+  const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = Patch(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err + "; nothing was written\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before)
+        << "no patch and no hidden file";
+  }
+  EXPECT_EQ(ReadFile(rom), original);
+  EXPECT_EQ(ReadFile(hacked), changed);
+  EXPECT_EQ(ReadFile(named), changed);
+  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(journaled)));
+}
+
+#if !defined(_WIN32)
+// A FIFO or a device named like a ROM is no ROM: info refuses it without reading it. The FIFO is
+// held open for writing, so that a read would wait instead of ending at once; timeout turns such
+// a wait into a failure.
+TEST_F(CliTest, InfoRefusesAFifoOrADeviceWithoutReadingIt) {
+  const std::string fifo = dir.File("pipe.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string zero = dir.File("zero.bin");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const ProgramRun run =
+      RunProgram("/usr/bin/timeout", {"20", ZQV_PATCH_BINARY, "info", fifo, zero, "--json"},
+                 {ScopedStateFolder::Assignment(dir.File("state"))});
+  ::close(writer);
+  EXPECT_EQ(run.exitCode, 2);
+  const std::string why = "no plain file (a folder, a device or a FIFO)";
+  EXPECT_EQ(run.err,
+            "zqv-patch: " + fifo + " is " + why + "\nzqv-patch: " + zero + " is " + why + "\n");
+  EXPECT_EQ(run.out, "[\n{\"file\": \"" + fifo + "\", \"type\": \"rom\", \"error\": \"" + why +
+                         "\"},\n{\"file\": \"" + zero + "\", \"type\": \"rom\", \"error\": \"" +
+                         why + "\"}\n]\n");
+}
+#endif
 
 TEST_F(CliTest, HelpAndVersion) {
   const ProgramRun help = Patch({"--help"});

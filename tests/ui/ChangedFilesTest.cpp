@@ -154,7 +154,7 @@ TEST_F(ChangedFilesTest, ARomBeingPatchedByAnotherWindowIsRefused) {
   core::File otherWindow = core::File::OpenForUpdate(rom);
   ASSERT_EQ(otherWindow.TryLockExclusive(), core::LockResult::Locked);
   Click("Go");
-  ExpectRefused("The ROM is being patched by another window.");
+  ExpectRefused("The ROM is being patched by another window or zqv-patch.");
 
   otherWindow.Close();
   prompts.shown.clear();
