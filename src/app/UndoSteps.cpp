@@ -60,7 +60,9 @@ UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& 
       return result;
     }
     core::StepRecord whole;
-    const std::string damaged = CheckStepFiles(step, whole);
+    std::string damaged = CheckStepFiles(step, whole);
+    // What the undo finds only as it lays a journal down, its preview reads for.
+    if (damaged.empty()) damaged = engine::StepJournalDamage(whole);
     if (!damaged.empty()) {
       Stop(result, UndoOutcome::Damaged, step, damaged);
       return result;
@@ -161,7 +163,13 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
       return result;
     }
     std::string why;
-    if (!engine::LayStepDown(image, step, why)) {
+    bool damagedJournal = false;
+    if (!engine::LayStepDown(image, step, why, &damagedJournal)) {
+      // A journal found damaged as it is laid down has put nothing on disk: the image goes.
+      if (damagedJournal) {
+        Stop(result, UndoOutcome::Damaged, newest, why);
+        return result;
+      }
       result.outcome = UndoOutcome::Failed;
       result.what = why;
       return result;

@@ -359,12 +359,12 @@ std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked) {
       if (step.notKept.empty() && !files.journal) {
         const bool young = now - step.madeAtMicroseconds < kUnfinishedMicroseconds &&
                            step.madeAtMicroseconds <= now;
-        // Being written right now by a run on the file.
-        if (!locked && young) continue;
-        why = "its journal is missing";
-      } else if (files.journal && !files.journalPlain) {
-        why = "its journal is no plain file";
+        // Without the file's lock, a young one may be a step a run is writing right now.
+        why = !locked && young ? "its journal is missing (or is being written right now)"
+                               : "its journal is missing";
       } else if (step.notKept.empty()) {
+        step.journalPath = stem + kJournalSuffix;
+        why = StepJournalMismatch(step);
         step.size += FileLengthByPath(step.journalPath).value_or(0);
       }
     }

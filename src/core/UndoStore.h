@@ -111,8 +111,8 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
 
 // The file's steps, newest first, without their spans: those kept (record and journal both
 // there), the records of those that could not be kept, and those damaged. A record whose journal
-// is missing counts as a step being written while it is young, unless `locked` says the caller
-// holds the file's lock, under which no step of it can be under way: it is damaged then.
+// is missing is damaged; without the file's lock (`locked` false) it may also be a step being
+// written right now, which its reason then says.
 std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked = false);
 
 // Why the step's journal is not the one its record names (missing, no plain file, another size,

@@ -477,10 +477,6 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     return out;
   }
   const std::string folder = core::FolderOf(paths->record);
-  if (!core::MakeFolders(folder)) {
-    out.why = "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
-    return out;
-  }
   record.sequence = paths->sequence;
   // The record names its own journal, so that no other step's journal is ever taken for it, and
   // so that a recovery that rolls this run back knows the step for this run's.
@@ -500,6 +496,10 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     if (core::WriteStepRecord(record, paths->record, ignored)) core::PruneSteps(limits);
     return out;
   };
+  if (!core::MakeFolders(folder)) {
+    return notKept("the folder " + folder + " could not be made (" + core::SystemErrorText() +
+                   ")");
+  }
   const std::uint64_t size = core::JournalSize(path_, spans);
   if (size > limits.totalBytes) {
     return notKept("it would take " + std::to_string(size) + " bytes, more than the " +

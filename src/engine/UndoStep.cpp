@@ -63,6 +63,13 @@ class DiskWindow {
   core::ForwardWindow window_;
 };
 
+// Whether a kept journal, read whole, is the one the step's record speaks of.
+bool JournalFits(const core::KeptJournal& head, const core::StepRecord& step) {
+  return head.identity.SameFile(step.identity) && head.oldLength == step.oldLength &&
+         head.newLength == step.newLength &&
+         (!step.journalKnown || head.checksum == step.journalChecksum);
+}
+
 std::string Range(std::uint64_t start, std::uint64_t size) {
   return core::HexOffset(start) + " to " + core::HexOffset(start + size - 1);
 }
@@ -113,11 +120,22 @@ bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step) {
         return disk.Holds(offset, data, n);
       },
       why);
-  return holds && head.identity.SameFile(step.identity) &&
-         (!step.journalKnown || head.checksum == step.journalChecksum);
+  return holds && JournalFits(head, step);
 }
 
-bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why) {
+std::string StepJournalDamage(const core::StepRecord& step) {
+  core::KeptJournal head;
+  std::string why;
+  const bool read = core::ReadKeptJournal(
+      step.journalPath, head, [](std::uint64_t, const std::uint8_t*, std::size_t) { return true; },
+      why);
+  if (!read) return "its journal " + step.journalPath + ": " + why;
+  if (!JournalFits(head, step)) return "its journal " + step.journalPath + " is not that step's";
+  return {};
+}
+
+bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why, bool* damaged) {
+  if (damaged) *damaged = false;
   core::KeptJournal head;
   bool wrote = true;
   const bool read = core::ReadKeptJournal(
@@ -130,6 +148,7 @@ bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why) 
   // The journal is checked as it is read, so a damaged one may have put bytes into the image
   // already: they go with it, never written, and the damage is what is said.
   if (!read && !why.empty()) {
+    if (damaged) *damaged = true;
     why = "its journal " + step.journalPath + ": " + why;
     return false;
   }
@@ -137,9 +156,8 @@ bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why) 
     why = rom.LastFailure().what;
     return false;
   }
-  if (!head.identity.SameFile(step.identity) || head.oldLength != step.oldLength ||
-      head.newLength != step.newLength ||
-      (step.journalKnown && head.checksum != step.journalChecksum)) {
+  if (!JournalFits(head, step)) {
+    if (damaged) *damaged = true;
     why = "its journal " + step.journalPath + " is not that step's";
     return false;
   }

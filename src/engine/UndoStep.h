@@ -16,8 +16,14 @@ std::string StepMismatch(RomImage& rom, const core::StepRecord& step);
 // was cut short before its step was removed.
 bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step);
 
+// Why the step's journal, read whole, cannot be laid down (damaged, unreadable, or not the
+// journal its record speaks of), or empty when it can.
+std::string StepJournalDamage(const core::StepRecord& step);
+
 // Lays the step's old bytes into the image and cuts it to the old length, span by span from the
-// step's journal. False, with why, when the journal cannot be read or is not the step's.
-bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why);
+// step's journal. False, with why, when the journal cannot be read or is not the step's; then
+// `damaged`, when given, says whether the journal itself is at fault.
+bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why,
+                 bool* damaged = nullptr);
 
 }  // namespace engine
