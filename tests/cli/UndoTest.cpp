@@ -191,6 +191,66 @@ TEST_F(UndoTest, AStepWhoseJournalIsDamagedIsNotUndone) {
   EXPECT_NE(Run({"history", rom}).out.find(patch), std::string::npos);
 }
 
+// What the user reads when the newest step cannot be trusted, and when a run changed nothing.
+TEST_F(UndoTest, ADamagedNewestStepIsRefusedAndNamedAndARunThatChangedNothingSaysSo) {
+  const std::string a = Write("a.zqv", Patch1(RecordBlock(0x20, Hex("11 22"))));
+  const std::string b = Write("b.zqv", Patch1(RecordBlock(0x30, Hex("33 44"))));
+  ASSERT_EQ(Run({"apply", a, rom, "--at", "0"}).exitCode, 0);
+  ASSERT_EQ(Run({"apply", b, rom, "--at", "0"}).exitCode, 0);
+  const ProgramRun again = Run({"apply", b, rom, "--at", "0"});
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_NE(again.out.find("\nNo undo step: nothing changed.\n"), std::string::npos) << again.out;
+  const ProgramRun againJson = Run({"apply", b, rom, "--at", "0", "--json"});
+  EXPECT_NE(againJson.out.find("\"undoStep\": {\"kept\": false, \"why\": \"nothing changed\"}"),
+            std::string::npos)
+      << againJson.out;
+
+  // The newest record, one bit off.
+  std::string record;
+  const auto undoFolder = std::filesystem::path(dir.File("state")) / "zqv-patcher" / "undo";
+  for (const auto& entry : std::filesystem::directory_iterator(undoFolder)) {
+    const std::string name = entry.path().string();
+    if (entry.path().extension() == ".zqv-step" && name > record) record = name;
+  }
+  ASSERT_FALSE(record.empty());
+  const std::string journal = record.substr(0, record.size() - 4) + "undo";
+  Bytes damaged = ReadFile(record);
+  damaged[30] ^= 0x04;
+  WriteFile(record, damaged);
+  const Bytes applied = ReadFile(rom);
+
+  for (bool dry : {false, true}) {
+    std::vector<std::string> arguments = {"undo", rom, "--steps", "2"};
+    if (dry) arguments.push_back("--dry-run");
+    const ProgramRun undo = Run(arguments);
+    EXPECT_EQ(undo.exitCode, 1);
+    EXPECT_EQ(undo.err, "zqv-patch: " + rom +
+                            ": its newest undo step is damaged: its record's checksum does not "
+                            "hold; nothing was written. Its files are " +
+                            record + " and " + journal +
+                            ": remove both to undo the steps before it\n");
+    EXPECT_EQ(ReadFile(rom), applied);
+  }
+  const ProgramRun history = Run({"history", rom});
+  EXPECT_NE(history.out.find("  damaged: its record's checksum does not hold; its files are " +
+                             record + " and " + journal + "\n"),
+            std::string::npos)
+      << history.out;
+  EXPECT_NE(history.out.find("(" + a + ") at 0x00000000: 2 bytes changed;"), std::string::npos);
+  EXPECT_NE(Run({"history", rom, "--json"}).out.find("{\"damaged\": \"its record's checksum"),
+            std::string::npos);
+
+  // Removed as the refusal says, the older step is undone once the ROM holds what it left.
+  std::filesystem::remove(record);
+  std::filesystem::remove(journal);
+  Bytes before = applied;
+  before[0x30] = original[0x30];
+  before[0x31] = original[0x31];
+  WriteFile(rom, before);
+  EXPECT_EQ(Run({"undo", rom}).exitCode, 0);
+  EXPECT_EQ(ReadFile(rom), original);
+}
+
 TEST_F(UndoTest, NoStepForNoUndoOrADryRunAndTheBudgetKeepsTheNewest) {
   const std::string patch = Write("p.zqv", Patch1(Hex("81 00 01 01")));
   ASSERT_EQ(Run({"apply", patch, rom, "--at", "eof", "--no-undo"}).exitCode, 0);

@@ -81,7 +81,9 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
       EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
       EXPECT_EQ(ReadFile(path), kOld);
     }
-    // A step left behind by an undo that committed is spent, never undone twice.
+    // A step left behind by an undo that committed is spent, never undone twice; the dry run
+    // says what the undo then does.
+    EXPECT_EQ(app::UndoSteps(path, 1, true, prompts).outcome, app::UndoOutcome::NothingToUndo);
     const app::UndoResult again = app::UndoSteps(path, 1, false, prompts);
     EXPECT_EQ(again.outcome, app::UndoOutcome::NothingToUndo);
     EXPECT_EQ(ReadFile(path), kOld);
