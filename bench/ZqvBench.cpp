@@ -601,12 +601,17 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   }
   // apply keeps an undo step by default; undo puts the ROM back from it.
   std::vector<double> infoTimes, applyTimes, engineTimes, noUndoTimes, undoTimes;
+  // Applied again over itself: a run that changes nothing, which keeps no step.
+  std::vector<double> againTimes, againNoUndoTimes;
   for (int i = 0; i < runs; ++i) {
     infoTimes.push_back(RunProgram(program, {"info", patch}).ms);
     FreshCopy(RomPath(dir, "W2"), work);
     applyTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
     undoTimes.push_back(RunProgram(program, {"undo", work}).ms);
     noUndoTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms);
+    againTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
+    againNoUndoTimes.push_back(
+        RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms);
     if (engineW2 && w2) engineTimes.push_back(Median(RunChild(dir, *w2, 1).engine));
   }
   if (!engineTimes.empty()) engineW2 = Median(engineTimes);
@@ -628,6 +633,12 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   }
   std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", apply, noUndo);
   PrintBudget({"apply W2 keeping its undo step / --no-undo", apply / noUndo, "x", 1.25}, detail);
+  const double again = Median(againTimes);
+  const double againNoUndo = Median(againNoUndoTimes);
+  std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", again,
+                againNoUndo);
+  PrintBudget({"apply W2 again, nothing changed / --no-undo", again / againNoUndo, "x", 1.0},
+              detail);
   std::snprintf(detail, sizeof detail, "(undo %.2f ms, apply %.2f ms)", undo, apply);
   PrintBudget({"undo of W2's step / apply W2", undo / apply, "x", 1.0}, detail);
 

@@ -187,8 +187,10 @@ int main(int argc, char** argv) {
   undoCommand->add_flag("--dry-run", undoDryRun, "say what would be undone and write nothing");
   undoCommand->footer(
       "Exit status: 0 undone, 1 a step could not be written back (the ROM is as it was before "
-      "it) or was refused after earlier ones were undone, 2 nothing was done (nothing to undo, "
-      "or the ROM changed since the step).");
+      "it), its newest step is damaged (nothing was written; the message names its two files, "
+      "which you may remove to undo the steps before it), or a step was refused after earlier "
+      "ones were undone, 2 nothing was done (nothing to undo, the ROM changed since the step, "
+      "the last run kept no step, or the undo folder would not let a step be removed).");
 
   std::string historyRom;
   bool historyJson = false;
