@@ -579,7 +579,8 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // leaves it as it was and there is nothing to journal.
   const bool journaled = !core::FlushesAllOrNothing();
   // A run that changed no byte and no length has nothing to undo: its step would only push real
-  // steps out of the budget. Known from the comparison the run's summary made, or made now.
+  // steps out of the budget. Known from the comparison the run's summary made, or made now, and
+  // only where a step is asked for: a run without one writes back as it always has.
   bool unchanged = false;
   if (step && journaled && length_ == fileLength_) {
     if (summarisedAt_ != written_) {
@@ -589,6 +590,12 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
       Summarise(changes, 0, oldLength, newLength);
     }
     unchanged = summarisedUnchanged_;
+  }
+  if (unchanged) {
+    // Every byte the run wrote is the one the file holds: there is nothing to write back either,
+    // and the file is left alone, its times too.
+    if (kept) *kept = {true, false, core::kNothingChanged, true};
+    return true;
   }
   std::vector<core::UndoSpan> spans;
   std::vector<std::uint8_t> oldBytes;
@@ -637,9 +644,7 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     if (what.empty()) return true;
     return Fail(what + ", so the ROM was left as it was", file_.ErrorText());
   }
-  if (what.empty() && step && unchanged) {
-    if (kept) *kept = {true, false, core::kNothingChanged, true};
-  } else if (what.empty() && step) {
+  if (what.empty() && step) {
     // The file holds the run's writes: the journal becomes the run's undo step, or goes.
     const StepKept done = KeepStep(journal, spans, *identity, *step, limits);
     if (kept) *kept = done;
