@@ -80,12 +80,24 @@ HANDLE OpenExisting(const std::string& path, DWORD access) {
   return handle;
 }
 
+// Wine reports a file's last write time as its creation time, so there it changes with every
+// write and would make a ROM a stranger to itself once patched.
+bool CreationTimeIsReal() {
+  static const bool real = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return !ntdll || !::GetProcAddress(ntdll, "wine_get_version");
+  }();
+  return real;
+}
+
 FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   const bool regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                        ::GetFileType(handle) == FILE_TYPE_DISK;
   // The creation time tells a file from one that took its index after it was removed.
   const std::uint64_t created =
-      (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) | info.ftCreationTime.dwLowDateTime;
+      CreationTimeIsReal() ? (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                                 info.ftCreationTime.dwLowDateTime
+                           : 0;
   return {info.dwVolumeSerialNumber,
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, regular, created};
 }
