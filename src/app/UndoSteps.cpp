@@ -31,8 +31,7 @@ bool KeptStepBehind(const std::vector<core::StepRecord>& listed, std::size_t at)
   return false;
 }
 
-void Stop(UndoResult& result, UndoOutcome outcome, const core::StepRecord& step,
-          std::string what) {
+void Stop(UndoResult& result, UndoOutcome outcome, const core::StepRecord& step, std::string what) {
   result.outcome = outcome;
   result.stoppedAt = step;
   result.what = std::move(what);

@@ -604,8 +604,7 @@ int Undo(const std::string& rom, std::size_t steps, bool dryRun, std::FILE* out,
       std::fprintf(err,
                    "%s: %s: the last run on it kept no undo step (%s), so the steps before it "
                    "cannot be undone; nothing was written. Remove %s to undo them all the same\n",
-                   kProgram, rom.c_str(), result.what.c_str(),
-                   result.stoppedAt.recordPath.c_str());
+                   kProgram, rom.c_str(), result.what.c_str(), result.stoppedAt.recordPath.c_str());
       return result.undone.empty() ? kExitNothingRun : kExitErrors;
     case app::UndoOutcome::FolderLocked:
       std::fprintf(err,

@@ -94,10 +94,10 @@ FileIdentity IdentityOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
   const bool regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
                        ::GetFileType(handle) == FILE_TYPE_DISK;
   // The creation time tells a file from one that took its index after it was removed.
-  const std::uint64_t created =
-      CreationTimeIsReal() ? (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
-                                 info.ftCreationTime.dwLowDateTime
-                           : 0;
+  const std::uint64_t created = CreationTimeIsReal()
+                                    ? (std::uint64_t{info.ftCreationTime.dwHighDateTime} << 32) |
+                                          info.ftCreationTime.dwLowDateTime
+                                    : 0;
   return {info.dwVolumeSerialNumber,
           (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, regular, created};
 }

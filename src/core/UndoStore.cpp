@@ -167,8 +167,7 @@ std::map<std::uint64_t, StepFiles> StepFilesOf(const std::string& folder,
   return steps;
 }
 
-std::string StepStem(const std::string& folder, const std::string& prefix,
-                     std::uint64_t sequence) {
+std::string StepStem(const std::string& folder, const std::string& prefix, std::uint64_t sequence) {
   return folder + "/" + prefix + SequenceText(sequence);
 }
 

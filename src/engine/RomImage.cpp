@@ -497,8 +497,7 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     return out;
   };
   if (!core::MakeFolders(folder)) {
-    return notKept("the folder " + folder + " could not be made (" + core::SystemErrorText() +
-                   ")");
+    return notKept("the folder " + folder + " could not be made (" + core::SystemErrorText() + ")");
   }
   const std::uint64_t size = core::JournalSize(path_, spans);
   if (size > limits.totalBytes) {

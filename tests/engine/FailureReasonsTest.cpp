@@ -98,11 +98,11 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
   core::SetFaultPlan({2, core::FaultPlan::Mode::Fail});
   RunAgain("0x00000010");
   core::ClearFaultPlan();
-  EXPECT_EQ(Reasons(session), std::vector<std::string>{
-                                  "writing the ROM back: the undo journal could not be written "
-                                  "in the state folder " +
-                                  core::StateFolder() +
-                                  ", so the ROM was left as it was (Input/output error)"});
+  EXPECT_EQ(Reasons(session),
+            std::vector<std::string>{"writing the ROM back: the undo journal could not be written "
+                                     "in the state folder " +
+                                     core::StateFolder() +
+                                     ", so the ROM was left as it was (Input/output error)"});
   EXPECT_EQ(Rom(), PatternRom(0x20));
 
   // After the four steps of the journal's note and the journal's own four (create, write,

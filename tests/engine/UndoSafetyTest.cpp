@@ -86,60 +86,60 @@ TEST_F(UndoSafetyTest, ADamagedOrForeignNewestStepIsRefusedNeverPassedOver) {
     std::function<void(const core::StepRecord& newest, const core::StepRecord& older)> damage;
   };
   const std::vector<Case> cases = {
-      {"a bit flipped in the record",
-       [](const core::StepRecord& s, const core::StepRecord&) { Flip(s.recordPath, 40); }},
-      {"the record cut short",
-       [](const core::StepRecord& s, const core::StepRecord&) {
-         fs::resize_file(s.recordPath, fs::file_size(s.recordPath) - 9);
-       }},
-      {"the record past any record's size",
-       [](const core::StepRecord& s, const core::StepRecord&) {
-         fs::resize_file(s.recordPath, (std::uint64_t{1} << 30) + 1);
-       }},
-      {"the journal cut short",
-       [](const core::StepRecord& s, const core::StepRecord&) {
-         fs::resize_file(s.journalPath, fs::file_size(s.journalPath) - 20);
-       }},
-      {"a bit flipped in the journal's old bytes",
-       [](const core::StepRecord& s, const core::StepRecord&) { Flip(s.journalPath, 200); }},
-      {"the journal gone",
-       [](const core::StepRecord& s, const core::StepRecord&) { fs::remove(s.journalPath); }},
-      {"the record gone",
-       [](const core::StepRecord& s, const core::StepRecord&) { fs::remove(s.recordPath); }},
-      {"the journals of two steps swapped",
-       [](const core::StepRecord& s, const core::StepRecord& older) {
-         fs::rename(s.journalPath, s.journalPath + ".x");
-         fs::rename(older.journalPath, s.journalPath);
-         fs::rename(s.journalPath + ".x", older.journalPath);
-       }},
-      {"the records of two steps swapped",
-       [](const core::StepRecord& s, const core::StepRecord& older) {
-         fs::rename(s.recordPath, s.recordPath + ".x");
-         fs::rename(older.recordPath, s.recordPath);
-         fs::rename(s.recordPath + ".x", older.recordPath);
-       }},
+    {"a bit flipped in the record",
+     [](const core::StepRecord& s, const core::StepRecord&) { Flip(s.recordPath, 40); }},
+    {"the record cut short",
+     [](const core::StepRecord& s, const core::StepRecord&) {
+       fs::resize_file(s.recordPath, fs::file_size(s.recordPath) - 9);
+     }},
+    {"the record past any record's size",
+     [](const core::StepRecord& s, const core::StepRecord&) {
+       fs::resize_file(s.recordPath, (std::uint64_t{1} << 30) + 1);
+     }},
+    {"the journal cut short",
+     [](const core::StepRecord& s, const core::StepRecord&) {
+       fs::resize_file(s.journalPath, fs::file_size(s.journalPath) - 20);
+     }},
+    {"a bit flipped in the journal's old bytes",
+     [](const core::StepRecord& s, const core::StepRecord&) { Flip(s.journalPath, 200); }},
+    {"the journal gone",
+     [](const core::StepRecord& s, const core::StepRecord&) { fs::remove(s.journalPath); }},
+    {"the record gone",
+     [](const core::StepRecord& s, const core::StepRecord&) { fs::remove(s.recordPath); }},
+    {"the journals of two steps swapped",
+     [](const core::StepRecord& s, const core::StepRecord& older) {
+       fs::rename(s.journalPath, s.journalPath + ".x");
+       fs::rename(older.journalPath, s.journalPath);
+       fs::rename(s.journalPath + ".x", older.journalPath);
+     }},
+    {"the records of two steps swapped",
+     [](const core::StepRecord& s, const core::StepRecord& older) {
+       fs::rename(s.recordPath, s.recordPath + ".x");
+       fs::rename(older.recordPath, s.recordPath);
+       fs::rename(s.recordPath + ".x", older.recordPath);
+     }},
 #if !defined(_WIN32)
-      {"a link to a sound copy in the record's place",
-       [this](const core::StepRecord& s, const core::StepRecord&) {
-         fs::rename(s.recordPath, dir.File("copy.zqv-step"));
-         fs::create_symlink(dir.File("copy.zqv-step"), s.recordPath);
-       }},
-      {"a link to a sound copy in the journal's place",
-       [this](const core::StepRecord& s, const core::StepRecord&) {
-         fs::rename(s.journalPath, dir.File("copy.zqv-undo"));
-         fs::create_symlink(dir.File("copy.zqv-undo"), s.journalPath);
-       }},
-      {"a FIFO in the record's place",
-       [](const core::StepRecord& s, const core::StepRecord&) {
-         fs::remove(s.recordPath);
-         ASSERT_EQ(::mkfifo(s.recordPath.c_str(), 0600), 0);
-       }},
+    {"a link to a sound copy in the record's place",
+     [this](const core::StepRecord& s, const core::StepRecord&) {
+       fs::rename(s.recordPath, dir.File("copy.zqv-step"));
+       fs::create_symlink(dir.File("copy.zqv-step"), s.recordPath);
+     }},
+    {"a link to a sound copy in the journal's place",
+     [this](const core::StepRecord& s, const core::StepRecord&) {
+       fs::rename(s.journalPath, dir.File("copy.zqv-undo"));
+       fs::create_symlink(dir.File("copy.zqv-undo"), s.journalPath);
+     }},
+    {"a FIFO in the record's place",
+     [](const core::StepRecord& s, const core::StepRecord&) {
+       fs::remove(s.recordPath);
+       ASSERT_EQ(::mkfifo(s.recordPath.c_str(), 0600), 0);
+     }},
 #endif
-      {"a folder in the record's place",
-       [](const core::StepRecord& s, const core::StepRecord&) {
-         fs::remove(s.recordPath);
-         fs::create_directory(s.recordPath);
-       }},
+    {"a folder in the record's place",
+     [](const core::StepRecord& s, const core::StepRecord&) {
+       fs::remove(s.recordPath);
+       fs::create_directory(s.recordPath);
+     }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,7 +223,8 @@ TEST_F(UndoSafetyTest, AFailureAnywhereInKeepingAStepLeavesItWholeOrNotKeptInHis
 // Another file system for the state folder than the ROM's: the journal is then copied into the
 // undo folder, not renamed.
 std::string FolderOnAnotherFileSystem(const std::string& than) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat("/dev/shm", &b) != 0 || ::stat(than.c_str(), &a) != 0 || a.st_dev == b.st_dev) {
     return {};
   }
@@ -350,12 +351,14 @@ TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
     for (bool withChecksum : {true, false}) {
       Bytes bytes(withChecksum ? Bytes{'Z', 'Q', 'V', 'W', 'H', 'E', 'R', '2'}
                                : Bytes{'Z', 'Q', 'V', 'W', 'H', 'E', 'R', 'E'});
-      for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(named.size() >> (8 * i)));
+      for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(named.size() >> (8 * i)));
       bytes.insert(bytes.end(), named.begin(), named.end());
       if (withChecksum) {
         core::Checksum sum;
         sum.Add(bytes.data(), bytes.size());
-        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<std::uint8_t>(sum.Value() >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+          bytes.push_back(static_cast<std::uint8_t>(sum.Value() >> (8 * i)));
       } else {
         for (char c : std::string("ZQVWEND1")) bytes.push_back(static_cast<std::uint8_t>(c));
       }
