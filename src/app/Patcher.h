@@ -26,11 +26,12 @@ enum class GoOutcome {
   Refused,             // a file changed since it was chosen, or the ROM is busy; nothing ran
 };
 
-// The program's four actions, once a file or an address is known: what choosing a patch,
-// choosing a ROM, EOF and Go do. The window calls them from its buttons (after its dialogs),
-// with the files it was started with and with files dropped on it; the command line calls them
-// with its arguments. So the two can never drift apart. Holds the session and the window model
-// for the life of the program; every message goes through the Prompts handed in.
+// What choosing a patch, choosing a ROM, EOF and Go do, once a file or an address is known.
+// Every front end calls them: the Qt and the Windows window from their buttons (after their
+// dialogs), with the files they were started with and with files dropped on them; the web page
+// from its buttons; the command line with its arguments. So none of them can drift apart from the
+// others. Holds the session and the window model for the life of the program; every message goes
+// through the Prompts handed in.
 class Patcher {
  public:
   explicit Patcher(core::Prompts& prompts);

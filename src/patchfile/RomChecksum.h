@@ -45,8 +45,8 @@ std::optional<RomSummary> SummariseRom(const std::string& path,
                                        std::uint64_t longestSummed = kSumAnyLength);
 
 // The checksum of the ROM at path, or of the open file rom (read with positioned reads, so its
-// offset stays where it was: fix-checksum can sum and write through the one handle it holds).
-// Nothing when the file cannot be read to the end it had when the sum started.
+// offset stays where it was). Nothing when the file cannot be read to the end it had when the
+// sum started.
 std::optional<std::uint16_t> ComputeChecksum(const std::string& path);
 std::optional<std::uint16_t> ComputeChecksum(core::File& rom);
 
