@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/File.h"
+#include "core/NewFile.h"
 #include "patchfile/RomFormat.h"
 
 namespace app {
@@ -34,13 +35,10 @@ ConvertResult ConvertInterleavedImage(const std::string& from, const std::string
   if (!length) return Failure("its length could not be read", source.ErrorText());
 
   // A hidden name beside the target: a conversion cut short leaves no half-written image under
-  // the name the user asked for. One left by an earlier conversion cut short is ours to replace.
-  const std::string folder = core::FolderOf(to);
-  const std::string temporary =
-      (folder == "/" ? "" : folder) + "/." + core::NameOf(to) + ".zqv-convert";
-  core::RemoveFile(temporary);
-  core::File target = core::File::CreateNew(temporary);
-  if (!target.IsOpen()) return Failure("the new image could not be created", target.ErrorText());
+  // the name the user asked for.
+  core::NewFile made(core::NewFile::HiddenBeside(to, ".zqv-convert"));
+  core::File& target = made.Get();
+  if (!made.Create()) return Failure("the new image could not be created", target.ErrorText());
 
   std::vector<std::uint8_t> block(patchfile::kInterleavedBlockSize);
   std::vector<std::uint8_t> plain(patchfile::kInterleavedBlockSize);
@@ -63,30 +61,18 @@ ConvertResult ConvertInterleavedImage(const std::string& from, const std::string
     }
     written += plain.size();
   }
-  if (what.empty() && !target.Sync()) {
-    what = "the new image could not be flushed to disk";
-    system = target.ErrorText();
-  }
-  if (what.empty() && !target.Close()) {
-    what = "the new image could not be closed";
-    system = target.ErrorText();
-  }
-  if (what.empty() && !core::RenameNoReplace(temporary, to)) {
-    if (core::FileExists(to)) {
-      target.Close();
-      core::RemoveFile(temporary);
+  if (!what.empty()) return Failure(what, system);
+  switch (made.GiveName(to, false, system)) {
+    case core::NewFile::Naming::Named:
+      break;
+    case core::NewFile::Naming::NameTaken:
       result.outcome = ConvertOutcome::TargetExists;
       return result;
-    }
-    what = "the new image could not be given its name";
-    system = core::SystemErrorText();
+    case core::NewFile::Naming::NotFlushed:
+      return Failure("the new image could not be flushed to disk", system);
+    case core::NewFile::Naming::NotNamed:
+      return Failure("the new image could not be given its name", system);
   }
-  if (!what.empty()) {
-    target.Close();
-    core::RemoveFile(temporary);
-    return Failure(what, system);
-  }
-  core::SyncFolder(folder);
   result.outcome = ConvertOutcome::Written;
   result.length = written;
   return result;

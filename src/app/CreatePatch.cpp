@@ -10,6 +10,7 @@
 #include "app/PatchPlan.h"
 #include "core/File.h"
 #include "core/ForwardWindow.h"
+#include "core/NewFile.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/RunFailure.h"
@@ -500,18 +501,14 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   if (result.applyAt && !options.commentsGiven) comments = ApplyAtComment(*result.applyAt);
 
   // A hidden name beside the patch: a run cut short leaves nothing under the name asked for.
-  // One left by an earlier run cut short is ours to replace.
-  const std::string folder = core::FolderOf(patch);
-  const std::string temporary =
-      (folder == "/" ? "" : folder) + "/." + core::NameOf(patch) + ".zqv-create";
-  core::RemoveFile(temporary);
-  core::File file = core::File::CreateNew(temporary);
-  if (!file.IsOpen()) {
+  core::NewFile made(core::NewFile::HiddenBeside(patch, ".zqv-create"));
+  core::File& file = made.Get();
+  const std::string& temporary = made.TemporaryPath();
+  if (!made.Create()) {
     return Failure(CreateOutcome::Failed, patch + " could not be created", file.ErrorText());
   }
   auto giveUp = [&](CreateResult failure) {
-    file.Close();
-    core::RemoveFile(temporary);
+    made.Abandon();
     return failure;
   };
 
@@ -554,8 +551,7 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
 
   if (result.records == 0 && dataEnd == dataStart) {
     if (!options.allowEmpty) {
-      file.Close();
-      core::RemoveFile(temporary);
+      made.Abandon();
       result.outcome = CreateOutcome::Identical;
       return result;
     }
@@ -598,26 +594,18 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
     return giveUp(*failed);
   }
 
-  if (!file.Sync()) {
-    return giveUp(
-        Failure(CreateOutcome::Failed, patch + " could not be flushed to disk", file.ErrorText()));
-  }
-  if (!file.Close()) {
-    return giveUp(Failure(CreateOutcome::Failed, patch + " could not be closed", file.ErrorText()));
-  }
-  const bool renamed = options.force ? core::RenameReplacing(temporary, patch)
-                                     : core::RenameNoReplace(temporary, patch);
-  if (!renamed) {
-    const std::string system = core::SystemErrorText();
-    if (!options.force && core::FileExists(patch)) {
-      core::RemoveFile(temporary);
+  std::string system;
+  switch (made.GiveName(patch, options.force, system)) {
+    case core::NewFile::Naming::Named:
+      break;
+    case core::NewFile::Naming::NameTaken:
       result.outcome = CreateOutcome::TargetExists;
       return result;
-    }
-    core::RemoveFile(temporary);
-    return Failure(CreateOutcome::Failed, patch + " could not be given its name", system);
+    case core::NewFile::Naming::NotFlushed:
+      return Failure(CreateOutcome::Failed, patch + " could not be flushed to disk", system);
+    case core::NewFile::Naming::NotNamed:
+      return Failure(CreateOutcome::Failed, patch + " could not be given its name", system);
   }
-  core::SyncFolder(folder);
   result.outcome = CreateOutcome::Written;
   return result;
 }

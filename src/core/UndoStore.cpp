@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/Checksum.h"
+#include "core/NewFile.h"
 
 namespace core {
 namespace {
@@ -228,30 +229,13 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   sum.Add(bytes.data(), bytes.size());
   Put(bytes, sum.Value());
 
-  const std::string temporary = Stem(path, kRecordSuffix) + kRecordTemporarySuffix;
-  RemoveFile(temporary);  // the leftover of a step that died while writing it
-  File file = File::CreateNew(temporary);
-  // Locked while it is written, so that clearing leftovers never takes a record under way, and
-  // renamed before it is closed.
-  bool ok = file.IsOpen() && file.TryLockExclusive() != LockResult::Busy &&
-            file.WriteAt(0, bytes.data(), bytes.size()) && file.Sync();
-  system = file.ErrorText();
-  const bool created = file.IsOpen();
-  if (ok && !RenameNoReplace(temporary, path)) {
-    system = SystemErrorText();
-    ok = false;
-  }
-  if (!file.Close() && ok) {
-    system = file.ErrorText();
-    RemoveFile(path);
-    ok = false;
-  }
-  if (!ok) {
-    if (created) RemoveFile(temporary);
+  // Locked while it is written, so that clearing leftovers never takes a record under way.
+  NewFile made(Stem(path, kRecordSuffix) + kRecordTemporarySuffix);
+  if (!made.Create(true) || !made.Get().WriteAt(0, bytes.data(), bytes.size())) {
+    system = made.Get().ErrorText();
     return false;
   }
-  SyncFolder(FolderOf(path));
-  return true;
+  return made.GiveName(path, false, system) == NewFile::Naming::Named;
 }
 
 std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans,
