@@ -4,6 +4,7 @@
 // removed.
 #include <new>
 
+#include "core/Hex.h"
 #include "core/Journal.h"
 #include "core/JournalFormat.h"
 #include "core/UndoStore.h"
@@ -53,12 +54,10 @@ std::string Misfit(const JournalInfo& info, std::uint64_t length) {
            " bytes long, while the journal says " + lengths;
   }
   if (info.spanBeyond) {
-    char span[64];
-    std::snprintf(span, sizeof span, "0x%08llX to 0x%08llX",
-                  static_cast<unsigned long long>(info.spanBeyond->first),
-                  static_cast<unsigned long long>(info.spanBeyond->second));
-    return std::string("holds old bytes for ") + span +
-           ", past the ROM's length before and after that run (" + lengths + ")";
+    const std::string span =
+        HexOffset(info.spanBeyond->first) + " to " + HexOffset(info.spanBeyond->second);
+    return "holds old bytes for " + span + ", past the ROM's length before and after that run (" +
+           lengths + ")";
   }
   return {};
 }

@@ -4,11 +4,6 @@
 #include <cstdio>
 
 namespace core {
-std::string HexOffset(std::uint64_t offset) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(offset));
-  return text;
-}
 
 std::string Describe(const RunFailure& failure) {
   std::string line = failure.step;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Hex.h"
+
 namespace core {
 
 // Why one step of a run failed, for the user who wants to know more than "There were errors":
@@ -17,9 +19,6 @@ struct RunFailure {
   std::string what;                          // "the patch ends inside it"
   std::string systemError;                   // "No space left on device", or empty
 };
-
-// An offset as these lines show it: "0x" and at least eight uppercase hexadecimal digits.
-std::string HexOffset(std::uint64_t offset);
 
 // One line: "data record at patch offset 0x00000014, ROM offset 0x00001000: the patch ends
 // inside it".

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Hex.h"
+
 namespace engine {
 namespace {
 
@@ -224,9 +226,7 @@ std::array<std::uint8_t, 4> TargetPointerBytes(std::string_view text) {
 }
 
 std::string FormatAddress(std::uint64_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value & 0xFFFFFFFFu));
-  return text;
+  return core::Hex(value & 0xFFFFFFFFu, 8);
 }
 
 std::optional<std::string> NormaliseTargetAddress(std::string_view typed) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Hex.h"
 #include "core/Text.h"
 #include "patchfile/Format.h"
 #include "patchfile/InfoJson.h"
@@ -50,9 +51,7 @@ std::optional<std::uint16_t> SumWords(core::File& rom, std::uint64_t length) {
 }
 
 std::string Hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
-  return text;
+  return core::Hex(value, 4);
 }
 
 std::string TooLongText() {
