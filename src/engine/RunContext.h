@@ -30,9 +30,6 @@ struct RunContext {
   // written through: its offset means nothing for this ROM.
   std::array<bool, core::kSlotCount + 1> reservedThisRun{};
 
-  // Reused for data blocks so that a run does not allocate per instruction.
-  std::vector<std::uint8_t> scratch;
-
   // Every failed step of a run ends up here, with why it failed.
   void Fail(core::RunFailure failure) {
     session.ErrorPending = true;
