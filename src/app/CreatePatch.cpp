@@ -21,7 +21,7 @@
 #include "engine/Recovery.h"
 #include "engine/RomImage.h"
 #include "engine/TargetAddress.h"
-#include "patchfile/Format.h"
+#include "patchfile/BodyWriter.h"
 
 namespace app {
 namespace {
@@ -513,13 +513,8 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   };
 
   PatchWriter writer(file);
-  std::vector<std::uint8_t> header(patchfile::kMagic.begin(), patchfile::kMagic.end());
-  header.push_back(1);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string& text = i == 3 ? comments : texts[i];
-    header.insert(header.end(), text.begin(), text.end());
-    header.push_back(patchfile::kTextTerminator);
-  }
+  patchfile::ByteVector header;
+  patchfile::AppendVersion1Header(header, {texts[0], texts[1], texts[2], comments});
   if (header.size() > 0x7FFFFFFF) {
     return giveUp(Failure(CreateOutcome::Failed, "the texts are too long for a patch"));
   }
@@ -557,9 +552,11 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
     }
     // A body of no bytes would be a failed run: one record block holding a record that does
     // nothing.
-    const std::uint8_t nothing[] = {patchfile::kOpRecordBlock, 0x00, 0x01,
-                                    patchfile::kPointerRecordMark};
-    writer.Put(nothing, sizeof nothing);
+    patchfile::ByteVector nothing;
+    patchfile::AppendNoOpRecord(nothing);
+    const auto head = patchfile::RecordBlockHead(nothing.size());
+    writer.Put(head.data(), head.size());
+    writer.Put(nothing.data(), nothing.size());
     result.recordBlocks = 1;
   }
 
@@ -574,9 +571,8 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
     }
     for (std::size_t at = 0; at < size;) {
       const std::size_t n = std::min(kBlockMax, size - at);
-      const std::uint8_t head[kBlockOverhead] = {
-          patchfile::kOpDataBlock, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-      writer.Put(head, kBlockOverhead);
+      const auto head = patchfile::DataBlockHead(n);
+      writer.Put(head.data(), head.size());
       writer.Put(images.b.data() + at, n);
       ++result.dataBlocks;
       at += n;

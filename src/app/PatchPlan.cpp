@@ -146,21 +146,15 @@ void RecordPlanner::CloseRecord() {
   if (record_.empty()) return;
   if (block_.size() + kRecordOverhead + record_.size() > kBlockMax) FlushBlock();
   const std::size_t n = record_.size();
-  const std::uint8_t n1 = static_cast<std::uint8_t>(std::min<std::size_t>(n, 255));
-  const std::uint8_t head[kRecordOverhead] = {
-      static_cast<std::uint8_t>(recordStart_ >> 16), static_cast<std::uint8_t>(recordStart_ >> 8),
-      static_cast<std::uint8_t>(recordStart_), n1, static_cast<std::uint8_t>(n - n1)};
-  block_.insert(block_.end(), head, head + kRecordOverhead);
-  block_.insert(block_.end(), record_.begin(), record_.end());
+  patchfile::AppendDataRecord(block_, recordStart_, record_.data(), n);
   ++records_;
   recordBytes_ += n;
 }
 
 void RecordPlanner::FlushBlock() {
   if (block_.empty()) return;
-  const std::uint8_t head[kBlockOverhead] = {0x80, static_cast<std::uint8_t>(block_.size() >> 8),
-                                             static_cast<std::uint8_t>(block_.size())};
-  sink_(head, kBlockOverhead);
+  const auto head = patchfile::RecordBlockHead(block_.size());
+  sink_(head.data(), head.size());
   sink_(block_.data(), block_.size());
   block_.clear();
   ++blocks_;

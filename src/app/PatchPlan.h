@@ -6,19 +6,22 @@
 #include <functional>
 #include <vector>
 
+#include "patchfile/BodyWriter.h"
+
 namespace app {
 
 // What a version-1 patch can say, and what each piece costs in bytes of the patch.
-inline constexpr std::uint64_t kRecordReach = 0xFF0000;  // a record's address starts below this
-inline constexpr std::size_t kRecordDataMax = 510;       // N1 + N2, each at most 255
-inline constexpr std::size_t kRecordOverhead = 5;        // three address bytes, two length bytes
-inline constexpr std::size_t kBlockMax = 32767;          // a signed 16-bit length
-inline constexpr std::size_t kBlockOverhead = 3;         // opcode and length
+using patchfile::kBlockMax;
+using patchfile::kBlockOverhead;
+using patchfile::kRecordDataMax;
+using patchfile::kRecordOverhead;
+using patchfile::kRecordReach;
+
 // Bridging a gap of unchanged bytes costs the gap's bytes; a new record costs kRecordOverhead.
 inline constexpr std::size_t kJoinGapMax = kRecordOverhead - 1;
 
-// Turns the bytes where two images differ, fed in offset order, into the record blocks (0x80)
-// of a version-1 body. It touches no file: each block goes to the sink once it is complete, and
+// Turns the bytes where two images differ, fed in offset order, into the record blocks of a
+// version-1 body. It touches no file: each block goes to the sink once it is complete, and
 // it holds no more than one block, one record and the run of changes it is deciding about.
 //
 // Each changed run costs at most what it costs alone, n + 5 * ceil(n / 510): a run is joined to

@@ -4,67 +4,13 @@
 #include <cstdio>
 
 #include "engine/OpenRom.h"
-#include "engine/Operations.h"
 #include "engine/RunContext.h"
+#include "engine/RunVisitor.h"
 #include "engine/TargetAddress.h"
-#include "patchfile/Format.h"
+#include "patchfile/BodyWalker.h"
 #include "patchfile/HeaderCheck.h"
 
 namespace engine {
-namespace {
-
-using namespace patchfile;
-
-// Reads the two-byte length of a record or data block; an out-of-range length is a failure.
-bool ReadBlockLength(RunContext& run, const char* step, std::uint64_t offset,
-                     std::int32_t& length) {
-  auto high = run.patch.ReadByte();
-  auto low = run.patch.ReadByte();
-  if (!high || !low) {
-    run.Fail({step, offset, {}, "the patch ends inside its length", {}});
-    return false;
-  }
-  if (ToSigned16(*high, *low, length)) return true;
-  char what[64];
-  std::snprintf(what, sizeof what, "its length 0x%02X%02X is out of range", *high, *low);
-  run.Fail({step, offset, {}, what, {}});
-  return false;
-}
-
-void Execute(RunContext& run, std::uint8_t opcode, std::uint64_t offset) {
-  if (opcode == kOpInsertFile) {
-    InsertFile(run);
-  } else if (opcode >= kOpReserveFirst && opcode <= kOpReserveLast) {
-    ReservePointer(run, opcode - kOpReserveFirst + 1);
-  } else if (opcode == kOpRecordBlock || opcode == kOpDataBlock) {
-    const char* step = opcode == kOpRecordBlock ? "record block" : "data block";
-    std::int32_t length = 0;
-    if (!ReadBlockLength(run, step, offset, length)) return;
-    if (opcode == kOpRecordBlock) {
-      ApplyRecords(run, length);
-    } else {
-      AppendData(run, length);
-    }
-  } else if (opcode >= kOpTableFirst) {
-    WritePointerTable(run, opcode - kOpTableFirst + 1);
-  } else {
-    run.prompts.Message(UnknownInstructionText(opcode, offset), kErrorTitle, core::Icon::Warning);
-  }
-}
-
-void RunInstructions(RunContext& run) {
-  // The first instruction is always read; the stream ends when at most one byte is left.
-  do {
-    const std::uint64_t offset = run.patch.Offset();
-    if (auto opcode = run.patch.ReadByte()) {
-      Execute(run, *opcode, offset);
-    } else if (run.patch.IsOpen()) {
-      run.Fail({"instruction", offset, {}, "the patch ends where an instruction should begin", {}});
-    }
-  } while (run.patch.Offset() + 1 < run.patch.Length());
-}
-
-}  // namespace
 
 const char* RefusalText(RunResult result) {
   switch (result) {
@@ -97,7 +43,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
                      core::Prompts& prompts, core::FileDialog& insertDialog,
                      const RunOptions& options, RunSummary* summary) {
   RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath),
-                 {},      {},    {}};
+                 {},      {}};
 
   // Files changed since they were chosen are refused before anything else happens. A file that
   // cannot be opened at all is no refusal: the run goes on and each step that needs it fails.
@@ -135,18 +81,15 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   // Only a patch that is not open cannot be moved in, and that has been said.
   run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart));
 
-  switch (session.FormatVersion) {
-    case 0:
-      ApplyRecords(run, std::int64_t{session.RecordAreaEnd} - session.BodyStart - 2);
-      AppendData(run, session.DataLength);
-      break;
-    case 1:
-      RunInstructions(run);
-      break;
-    default:
-      prompts.Message(UnsupportedFormatText(session.FormatVersion), kErrorTitle,
-                      core::Icon::Warning);
-      break;
+  if (session.FormatVersion <= 1) {
+    RunVisitor visitor(run);
+    patchfile::WalkBody(
+        run.patch,
+        patchfile::BodyShape{session.FormatVersion, session.RecordAreaEnd, session.DataLength,
+                             static_cast<std::uint64_t>(session.BodyStart)},
+        visitor);
+  } else {
+    prompts.Message(UnsupportedFormatText(session.FormatVersion), kErrorTitle, core::Icon::Warning);
   }
 
   RunSummary done;

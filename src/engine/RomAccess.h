@@ -32,9 +32,4 @@ inline bool WriteRom(RunContext& run, const std::uint8_t* data, std::size_t n, c
   return false;
 }
 
-// 24-bit big-endian ROM address of a record or pointer-table entry.
-inline std::uint64_t Address24(std::uint8_t a2, std::uint8_t a1, std::uint8_t a0) {
-  return (std::uint64_t{a2} << 16) | (std::uint64_t{a1} << 8) | a0;
-}
-
 }  // namespace engine

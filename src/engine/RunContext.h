@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
@@ -29,9 +28,6 @@ struct RunContext {
   // Slots reserved in this run. A slot left from an earlier run (maybe on another ROM) is never
   // written through: its offset means nothing for this ROM.
   std::array<bool, core::kSlotCount + 1> reservedThisRun{};
-
-  // Reused for data blocks so that a run does not allocate per instruction.
-  std::vector<std::uint8_t> scratch;
 
   // Every failed step of a run ends up here, with why it failed.
   void Fail(core::RunFailure failure) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "engine/Operations.h"
 #include "engine/PatchRun.h"
 #include "engine/RomAccess.h"
-#include "patchfile/PatchOpener.h"
 
 namespace engine {
 namespace {
@@ -71,20 +71,12 @@ void ReservePointer(RunContext& run, int slot) {
   run.session.InsertPos = static_cast<std::int64_t>(*position) + 4;
 }
 
-void InsertFile(RunContext& run) {
-  const std::uint64_t at = run.patch.Offset();
+void InsertFile(RunContext& run, std::uint64_t at, const std::optional<std::string>& title,
+                const std::optional<std::string>& filter) {
   constexpr const char* kInstruction = "insert-file instruction";
   // A text the patch cuts short leaves the dialog with what it had before.
-  if (auto title = patchfile::ReadPatchText(run.patch)) {
-    run.insertDialog.Title = core::DecodeWindows1252(*title);
-    if (auto filter = patchfile::ReadPatchText(run.patch)) {
-      run.insertDialog.Filter = core::DecodeWindows1252(*filter);
-    } else {
-      run.Fail({kInstruction, at, {}, "the patch ends inside its file filter", {}});
-    }
-  } else {
-    run.Fail({kInstruction, at, {}, "the patch ends inside its dialog title", {}});
-  }
+  if (title) run.insertDialog.Title = core::DecodeWindows1252(*title);
+  if (filter) run.insertDialog.Filter = core::DecodeWindows1252(*filter);
   AddAllFilesEntry(run.insertDialog.Filter);
 
   auto chosen = run.prompts.OpenFile(run.insertDialog);

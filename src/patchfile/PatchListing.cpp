@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <limits>
 #include <utility>
 
 #include "core/ReadStream.h"
@@ -22,10 +21,6 @@ std::string Bytes(std::uint64_t count) {
 
 std::string Needed(std::string_view what, std::uint64_t needed, std::uint64_t left) {
   return std::string(what) + ": " + Bytes(needed) + " needed, " + std::to_string(left) + " left";
-}
-
-std::uint32_t Address24(const std::uint8_t* bytes) {
-  return (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
 }
 
 // Passes records and instructions on to the sink, a run of identical ones as one. Holds at most
@@ -105,184 +100,128 @@ class Folder {
   bool instructionFoldable_ = false;
 };
 
-// Reads a patch the way a run does, with the same stream and the same reads in the same order,
-// so that the listing stops exactly where the run stops. The one liberty: bytes a run would copy
-// are skipped instead, with the same outcome (a skip past the end consumes the rest, as a read
-// would).
-class Lister {
+// Lists what the body walker reads, which is what a run reads, in the run's order, so that the
+// listing stops exactly where the run stops. Data bytes are skipped rather than read: the
+// listing never shows them.
+class Lister final : public BodyVisitor {
  public:
-  Lister(core::ReadStream& patch, PatchListing& listing, Folder& folder)
-      : patch_(patch), listing_(listing), folder_(folder) {}
+  Lister(PatchListing& listing, Folder& folder) : listing_(listing), folder_(folder) {}
 
-  void Version0() {
-    const std::int64_t recordBytes =
-        std::int64_t{listing_.recordAreaEnd} - static_cast<std::int64_t>(listing_.bodyStart) - 2;
-    const bool whole = Records(recordBytes, nullptr);
-    folder_.FlushRecord();
-    if (!whole) return;
-    const std::uint64_t offset = patch_.Offset();
-    listing_.dataBlockOffset = offset;
-    const auto length = static_cast<std::uint64_t>(listing_.dataLength);
-    const std::uint64_t left = patch_.Remaining();
-    if (!patch_.Skip(length)) Stop(offset, Missing::BlockData, Needed("data block", length, left));
+  bool WantsData() const override { return false; }
+
+  void NoOpRecord(std::uint64_t offset) override {
+    ListedRecord record;
+    record.offset = offset;
+    record.kind = RecordKind::NoOp;
+    Add(record);
+  }
+  void PointerRecord(std::uint64_t offset, std::uint32_t address) override {
+    ListedRecord record;
+    record.offset = offset;
+    record.kind = RecordKind::Pointer;
+    record.address = address;
+    Add(record);
+  }
+  void DataRecordHead(std::uint64_t, std::uint32_t, std::size_t) override {}
+  void DataRecord(std::uint64_t offset, std::uint32_t address, const std::uint8_t*,
+                  std::size_t length) override {
+    ListedRecord record;
+    record.offset = offset;
+    record.address = address;
+    record.dataLength = static_cast<std::uint32_t>(length);
+    Add(record);
   }
 
-  void Version1() {
-    // The first instruction is always read; the run ends when at most one byte is left.
-    do {
-      const std::uint64_t offset = patch_.Offset();
-      if (auto opcode = patch_.ReadByte()) {
-        Instruction(offset, *opcode);
-      } else {
-        Stop(offset, Missing::Instruction, Needed("instruction", 1, 0));
-      }
-    } while (patch_.Offset() + 1 < patch_.Length());
+  void DataBlock(std::uint64_t at, std::size_t) override {
+    if (inInstruction_) return;
+    // Version 0's block. Behind records cut short a run writes no data, so none is listed.
+    folder_.FlushRecord();
+    if (!listing_.cutShort) listing_.dataBlockOffset = at;
+  }
+  void DataBlockBytes(const std::uint8_t*, std::size_t) override {}
+
+  void Instruction(std::uint64_t offset, std::uint8_t opcode, DecodedOpcode decoded) override {
+    step_ = ListedInstruction{};
+    step_.offset = offset;
+    step_.opcode = opcode;
+    step_.kind = decoded.kind;
+    if (decoded.kind == InstructionKind::ReserveSlot) step_.slot = decoded.count;
+    inInstruction_ = true;
+  }
+  void UnknownInstruction(std::uint64_t, std::uint8_t) override {}
+  void ReserveSlot(std::uint64_t, int) override {}
+  void InsertFile(std::uint64_t, const std::optional<std::string>& title,
+                  const std::optional<std::string>& filter) override {
+    step_.title = title;
+    step_.filter = filter;
+  }
+  void BlockLength(std::uint64_t, InstructionKind, std::uint16_t field) override {
+    step_.lengthField = field;
+  }
+  void TableEntry(std::uint64_t, std::uint32_t address) override {
+    step_.addresses.push_back(address);
+  }
+  void InstructionEnd(std::uint64_t offset, std::uint64_t next) override {
+    step_.size = next - offset;
+    inInstruction_ = false;
+    // The one cut short is the last, and says so: never one of a run.
+    folder_.Instruction(std::move(step_), !listing_.cutShort);
+  }
+
+  void CutShort(const Cut& cut) override {
+    // Only the first counts: the run stops there, and every read after it fails at once.
+    if (listing_.cutShort) return;
+    listing_.cutShort = patchfile::CutShort{cut.step, cut.missing, What(cut)};
+  }
+
+  // The last records and instructions, held back while they might start a run.
+  void Flush() {
+    folder_.FlushRecord();
     folder_.FlushInstruction();
   }
 
  private:
-  void Stop(std::uint64_t offset, Missing missing, std::string what) {
-    if (!listing_.cutShort) listing_.cutShort = CutShort{offset, missing, std::move(what)};
+  static std::string What(const Cut& cut) {
+    switch (cut.missing) {
+      case Missing::Instruction:
+        return Needed("instruction", 1, 0);
+      case Missing::BlockLength:
+        return Needed("block length", 2, cut.left);
+      case Missing::Record:
+        return Needed("record", 1, 0);
+      case Missing::RecordHead:
+        return Needed("record address and length", 4, cut.left);
+      case Missing::PointerAddress:
+        return Needed("pointer record address", 3, cut.left);
+      case Missing::RecordData:
+        return Needed("record data", cut.needed, cut.left);
+      case Missing::Title:
+        return "insert dialog title: no 0xFF in the " + Bytes(cut.left) + " left";
+      case Missing::Filter:
+        return "insert dialog filter: no 0xFF in the " + Bytes(cut.left) + " left";
+      case Missing::BlockData:
+        return Needed("data block", cut.needed, cut.left);
+      case Missing::TableAddress:
+        break;
+    }
+    return Needed(
+        "pointer table address " + std::to_string(cut.entry) + " of " + std::to_string(cut.entries),
+        3, cut.left);
   }
 
-  void Instruction(std::uint64_t offset, std::uint8_t opcode) {
-    ListedInstruction step;
-    step.offset = offset;
-    step.opcode = opcode;
-    if (opcode == kOpInsertFile) {
-      step.kind = InstructionKind::InsertFile;
-      InsertFile(step);
-    } else if (opcode >= kOpReserveFirst && opcode <= kOpReserveLast) {
-      step.kind = InstructionKind::ReserveSlot;
-      step.slot = opcode - kOpReserveFirst + 1;
-    } else if (opcode == kOpRecordBlock || opcode == kOpDataBlock) {
-      step.kind =
-          opcode == kOpRecordBlock ? InstructionKind::RecordBlock : InstructionKind::DataBlock;
-      Block(step);
-    } else if (opcode >= kOpTableFirst) {
-      step.kind = InstructionKind::PointerTable;
-      PointerTable(step);
-    } else {
-      step.kind = InstructionKind::Unknown;
-    }
-    step.size = patch_.Offset() - offset;
-    // The one cut short is the last, and says so: never one of a run.
-    folder_.Instruction(std::move(step), !listing_.cutShort);
-  }
-
-  void InsertFile(ListedInstruction& step) {
-    // A title cut short leaves the filter unread.
-    std::uint64_t left = patch_.Remaining();
-    step.title = ReadPatchText(patch_);
-    if (!step.title) {
-      Stop(step.offset, Missing::Title,
-           "insert dialog title: no 0xFF in the " + Bytes(left) + " left");
-      return;
-    }
-    left = patch_.Remaining();
-    step.filter = ReadPatchText(patch_);
-    if (!step.filter) {
-      Stop(step.offset, Missing::Filter,
-           "insert dialog filter: no 0xFF in the " + Bytes(left) + " left");
-    }
-  }
-
-  void Block(ListedInstruction& step) {
-    const std::uint64_t left = patch_.Remaining();
-    auto high = patch_.ReadByte();
-    auto low = high ? patch_.ReadByte() : std::nullopt;
-    if (!low) {
-      Stop(step.offset, Missing::BlockLength, Needed("block length", 2, left));
-      return;
-    }
-    step.lengthField = static_cast<std::uint16_t>(*high << 8 | *low);
-    std::int32_t length = 0;
-    if (!ToSigned16(*high, *low, length)) return;  // the run goes on behind the length bytes
-    if (step.kind == InstructionKind::RecordBlock) {
-      Records(length, &step.records);
-      return;
-    }
-    const std::uint64_t dataLeft = patch_.Remaining();
-    const auto count = static_cast<std::uint64_t>(length);
-    if (!patch_.Skip(count)) {
-      Stop(step.offset, Missing::BlockData, Needed("data block", count, dataLeft));
-    }
-  }
-
-  void PointerTable(ListedInstruction& step) {
-    for (int entry = 1; entry <= step.TableSize(); ++entry) {
-      const std::uint64_t left = patch_.Remaining();
-      std::array<std::uint8_t, 3> address{};
-      if (!patch_.ReadExact(address.data(), address.size())) {
-        Stop(step.offset, Missing::TableAddress,
-             Needed("pointer table address " + std::to_string(entry) + " of " +
-                        std::to_string(step.TableSize()),
-                    3, left));
-        return;
-      }
-      step.addresses.push_back(Address24(address.data()));
-    }
-  }
-
-  void Add(const ListedRecord& record, std::vector<ListedRecord>* records) {
-    if (records) {
-      Folder::AddRecord(*records, record);
+  // A record block's records are kept with it; version 0's go straight on.
+  void Add(const ListedRecord& record) {
+    if (inInstruction_) {
+      Folder::AddRecord(step_.records, record);
     } else {
       folder_.Record(record);
     }
   }
 
-  // A run of records spanning `length` bytes from the read offset: the first record is always
-  // read, and each is read whole even where it reaches past the span. They go to *records, or
-  // (version 0) straight on. False when cut short.
-  bool Records(std::int64_t length, std::vector<ListedRecord>* records) {
-    const auto end = static_cast<std::int64_t>(patch_.Offset()) + length;
-    do {
-      ListedRecord record;
-      record.offset = patch_.Offset();
-      auto first = patch_.ReadByte();
-      if (!first) {
-        Stop(record.offset, Missing::Record, Needed("record", 1, 0));
-        return false;
-      }
-      std::uint64_t left = patch_.Remaining();
-      if (*first == kPointerRecordMark) {
-        if (listing_.ReadAs() != 0) {
-          record.kind = RecordKind::NoOp;
-          Add(record, records);
-          continue;
-        }
-        const std::uint8_t* address = patch_.ReadView(3);
-        if (!address) {
-          Stop(record.offset, Missing::PointerAddress, Needed("pointer record address", 3, left));
-          return false;
-        }
-        record.kind = RecordKind::Pointer;
-        record.address = Address24(address);
-        Add(record, records);
-        continue;
-      }
-      const std::uint8_t* head = patch_.ReadView(4);
-      if (!head) {
-        Stop(record.offset, Missing::RecordHead, Needed("record address and length", 4, left));
-        return false;
-      }
-      const std::array<std::uint8_t, 3> address = {*first, head[0], head[1]};
-      record.address = Address24(address.data());
-      record.dataLength = std::uint32_t{head[2]} + head[3];
-      left = patch_.Remaining();
-      if (!patch_.Skip(record.dataLength)) {
-        Stop(record.offset, Missing::RecordData, Needed("record data", record.dataLength, left));
-        return false;
-      }
-      Add(record, records);
-    } while (static_cast<std::int64_t>(patch_.Offset()) < end);
-    return true;
-  }
-
-  core::ReadStream& patch_;
   PatchListing& listing_;
   Folder& folder_;
+  ListedInstruction step_;
+  bool inInstruction_ = false;
 };
 
 // Keeps the whole listing, for callers that look at its parts.
@@ -691,12 +630,12 @@ bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure)
   sink.Header(listing);
 
   Folder folder(sink);
-  Lister lister(patch, listing, folder);
-  if (listing.ReadAs() == 0) {
-    lister.Version0();
-  } else {
-    lister.Version1();
-  }
+  Lister lister(listing, folder);
+  WalkBody(
+      patch,
+      BodyShape{listing.ReadAs(), listing.recordAreaEnd, listing.dataLength, listing.bodyStart},
+      lister);
+  lister.Flush();
   listing.endOffset = patch.Offset();
   sink.End(listing);
   return true;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "patchfile/BodyWalker.h"
+
 // What a patch holds, read the way a run reads it, for `zqv-patch info`: which instructions a
 // run would execute, in its order, and where it would stop. Nothing is asked and nothing is
 // written; a file chosen in an insert dialog is not known here.
@@ -50,15 +52,6 @@ struct ListedRecord {
   }
 };
 
-enum class InstructionKind {
-  InsertFile,
-  ReserveSlot,
-  RecordBlock,
-  DataBlock,
-  PointerTable,
-  Unknown
-};
-
 // One version-1 instruction a run executes. An instruction whose opcode was read is executed
 // even when the bytes after it are cut short; its fields then hold what was read.
 struct ListedInstruction {
@@ -72,12 +65,13 @@ struct ListedInstruction {
   std::optional<std::uint16_t> lengthField;
   // The length counts; a value of 0x8000 or more is out of range, and the run then goes on with
   // the bytes behind the length as instructions.
-  bool LengthInRange() const { return lengthField && *lengthField < 0x8000; }
+  bool LengthInRange() const { return lengthField && BlockLengthInRange(*lengthField); }
 
   std::vector<ListedRecord> records;  // RecordBlock: the records the run reads, in order
 
-  int TableSize() const { return opcode - 0xEF; }  // PointerTable: addresses the opcode asks for
-  std::vector<std::uint32_t> addresses;            // PointerTable: the addresses read
+  // PointerTable: addresses the opcode asks for
+  int TableSize() const { return DecodeOpcode(opcode).count; }
+  std::vector<std::uint32_t> addresses;  // PointerTable: the addresses read
 
   // InsertFile: the dialog title and filter as raw bytes (at most kMaxShownTextBytes each), each
   // when it was read to its 0xFF. The filter is the one in the patch; the dialog shows "*.*" at
@@ -91,20 +85,6 @@ struct ListedInstruction {
   std::uint64_t repeat = 1;
   std::uint64_t lastOffset = 0;
   std::uint64_t size = 0;  // bytes from the opcode to the next instruction
-};
-
-// Which read ran past the end of the patch.
-enum class Missing {
-  Instruction,     // the body holds no byte at all
-  BlockLength,     // the two length bytes of a record or data block
-  Record,          // the first byte of a record
-  RecordHead,      // the A1 A0 N1 N2 behind a data record's first byte
-  PointerAddress,  // the three address bytes of a version-0 pointer record
-  RecordData,      // a data record's N1 + N2 bytes
-  Title,           // an insert dialog title: no 0xFF before the end
-  Filter,          // an insert dialog filter: no 0xFF before the end
-  BlockData,       // the bytes of a data block
-  TableAddress,    // an address of a pointer table
 };
 
 struct CutShort {

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "patchfile/BodyWalker.h"
+
+namespace patchfile {
+
+void WalkBody(core::ReadStream& patch, const BodyShape& shape, BodyVisitor& visitor) {
+  BodyWalker<BodyVisitor>(patch, visitor).Walk(shape);
+}
+
+}  // namespace patchfile
