@@ -322,7 +322,8 @@ double EngineRun(const fs::path& dir, std::string_view name) {
   core::FileDialog insertDialog;
 
   const auto start = Clock::now();
-  const engine::RunResult result = engine::ApplyPatch(session, model, prompts, insertDialog);
+  const engine::RunResult result =
+      engine::ApplyPatch(session, prompts, insertDialog, engine::RunAt(model.OffsetT));
   const auto stop = Clock::now();
   if (result != engine::RunResult::Ran) Die(std::string(name) + ": the run was refused");
   if (session.ErrorPending) Die(std::string(name) + ": the run reported errors");

@@ -31,6 +31,7 @@
 #include "Inputs.h"
 #include "RomCheck.h"
 #include "RunModel.h"
+#include "app/Openers.h"
 #include "core/File.h"
 #include "core/Journal.h"
 #include "core/PatchSession.h"
@@ -254,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Taken per input: libFuzzer itself may open descriptors between inputs.
   const int freeDescriptor = LowestFreeDescriptor();
   session.RomPath = romPath;
-  patchfile::OpenPatch(patchPath, session, model, prompts);
+  app::OpenPatch(patchPath, session, model, prompts);
   ZQV_REQUIRE(session.PatchPath == patchPath);
   ZQV_REQUIRE(session.FormatVersion == input.version);
   ZQV_REQUIRE(session.BodyStart == (input.version == 0 ? 12 : 8));
@@ -331,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Until the write-back at its end the run only reads files, so the plan's steps are all the
   // write-back's.
   if (input.fault) core::SetFaultPlan(*input.fault);
-  const engine::RunResult result = engine::ApplyPatch(session, model, prompts, loadFile);
+  const engine::RunResult result =
+      engine::ApplyPatch(session, prompts, loadFile, engine::RunAt(model.OffsetT));
   const std::uint64_t steps = core::FaultStepsSeen();
   core::ClearFaultPlan();
   const bool fired = input.fault && input.fault->at != 0 && steps >= input.fault->at;

@@ -11,6 +11,7 @@
 
 #include "FuzzFiles.h"
 #include "Inputs.h"
+#include "app/Openers.h"
 #include "core/PatchSession.h"
 #include "core/Text.h"
 #include "core/WindowModel.h"
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Taken per input: libFuzzer itself may open descriptors between inputs.
   const int freeDescriptor = LowestFreeDescriptor();
   prompts.answers = {input.answerNo ? core::Answer::No : core::Answer::Yes};
-  patchfile::OpenPatch(path, session, model, prompts);
+  app::OpenPatch(path, session, model, prompts);
 
   ZQV_REQUIRE(LowestFreeDescriptor() == freeDescriptor);  // both opens were closed
   ZQV_REQUIRE(!Exists(dir.File("gone-" + name)));         // opening never creates a file

@@ -15,7 +15,6 @@
 #include "core/Prompts.h"
 #include "core/RunFailure.h"
 #include "core/Text.h"
-#include "core/WindowModel.h"
 #include "engine/OpenRom.h"
 #include "engine/PatchRun.h"
 #include "engine/Recovery.h"
@@ -336,14 +335,13 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
   session.FormatVersion = 1;
   session.ChosenVersionByte = 1;
   session.BodyStart = static_cast<std::int32_t>(bodyStart);
-  core::WindowModel model;
-  model.OffsetT = engine::FormatAddress(target);
   SilentPrompts prompts;
   core::FileDialog insertDialog;
   RunChecker checker(images);
   engine::RunOptions options;
   options.dryRun = true;
   options.dryRunSink = &checker;
+  options.targetAddress = engine::FormatAddress(target);
   bool inspected = false;
   std::string mismatch;
   options.inspectDryRun = [&](engine::RomImage& image) {
@@ -351,7 +349,7 @@ std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodySt
     mismatch = checker.Finish(image.Length());
   };
   const engine::RunResult ran =
-      engine::ApplyPatch(session, model, prompts, insertDialog, options, nullptr);
+      engine::ApplyPatch(session, prompts, insertDialog, options, nullptr);
   // The original being patched by another window or process at the same time is no fault of
   // the patch.
   if (ran != engine::RunResult::Ran) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Patcher.h"
 
+#include "app/Openers.h"
 #include "core/File.h"
 #include "core/Text.h"
 #include "engine/Recovery.h"
@@ -23,7 +24,7 @@ void Patcher::Warn(const char* text) {
 }
 
 bool Patcher::ChoosePatch(const std::string& path) {
-  patchfile::OpenPatch(path, session_, model_, prompts_);
+  OpenPatch(path, session_, model_, prompts_);
   return !session_.PatchPath.empty() && session_.PatchPath == path;
 }
 
@@ -39,7 +40,7 @@ bool Patcher::ChooseRom(const std::string& path) {
   if (!session_.PatchPath.empty()) model_.Go.Enabled = true;
   // A run on this ROM that was cut short is undone before its header is read and shown.
   engine::RecoverChosenRom(path, prompts_);
-  patchfile::ReadRomInfo(session_, model_);
+  ShowRomInfo(session_, model_);
   return true;
 }
 
@@ -126,8 +127,10 @@ GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* sum
     return GoOutcome::InvalidAddress;
   }
   model_.OffsetT = *address;
-  const engine::RunResult result =
-      engine::ApplyPatch(session_, model_, prompts_, loadFile_, options, summary);
+  engine::RunOptions run = options;
+  run.targetAddress = model_.OffsetT;
+  if (run.keepStep) run.keepStep->patchName = model_.NameT;
+  const engine::RunResult result = engine::ApplyPatch(session_, prompts_, loadFile_, run, summary);
   if (result != engine::RunResult::Ran) {
     Warn(engine::RefusalText(result));
     return GoOutcome::Refused;

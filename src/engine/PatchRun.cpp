@@ -39,11 +39,16 @@ std::string UnsupportedFormatText(unsigned version) {
   return text;
 }
 
-RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
-                     core::Prompts& prompts, core::FileDialog& insertDialog,
-                     const RunOptions& options, RunSummary* summary) {
-  RunContext run{session, model, prompts, insertDialog, core::ReadStream(session.PatchPath),
-                 {},      {}};
+RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
+                     core::FileDialog& insertDialog, const RunOptions& options,
+                     RunSummary* summary) {
+  RunContext run{session,
+                 options.targetAddress,
+                 prompts,
+                 insertDialog,
+                 core::ReadStream(session.PatchPath),
+                 {},
+                 {}};
 
   // Files changed since they were chosen are refused before anything else happens. A file that
   // cannot be opened at all is no refusal: the run goes on and each step that needs it fails.
@@ -63,7 +68,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
   session.ErrorPending = false;
   session.Failures.clear();
   session.FailureCount = 0;
-  session.InsertPos = static_cast<std::int64_t>(TargetAddressValue(model.OffsetT));
+  session.InsertPos = static_cast<std::int64_t>(TargetAddressValue(options.targetAddress));
   session.PointerSlots[0] = 0;
   if (!run.patch.IsOpen()) {
     run.Fail({"opening the patch", {}, {}, "the patch could not be opened", run.patch.ErrorText()});
@@ -109,8 +114,7 @@ RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model
     std::optional<core::StepRequest> step = options.keepStep;
     if (step) {
       step->patchFile = core::AbsolutePath(session.PatchPath);
-      step->patchName = model.NameT;
-      step->address = model.OffsetT;
+      step->address = options.targetAddress;
       if (step->command.empty()) step->command = "apply";
       step->bytesChanged = done.bytesChanged;
     }

@@ -12,7 +12,6 @@
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/UndoStore.h"
-#include "core/WindowModel.h"
 #include "engine/WriteSink.h"
 
 namespace engine {
@@ -46,8 +45,11 @@ struct RunOptions {
   // How many of the changed ranges the summary lists; it counts them all whatever this is.
   std::size_t rangesListed = static_cast<std::size_t>(-1);
   // Keep the run's journal as an undo step (the command line does; the windows keep none). The
-  // run fills in the address, the patch and the bytes changed.
+  // run fills in the address, the patch's file and the bytes changed; its name is the caller's.
   std::optional<core::StepRequest> keepStep;
+  // The target address: the normalised text of the address box ("0x" and eight characters), read
+  // as the address itself and, pair by pair, as the bytes of the pointers the run writes.
+  std::string targetAddress;
   core::UndoLimits undoLimits;
   // For a dry run: where its writes go instead of the image (RomImage::SendWritesTo), so that
   // they can be checked as they come; none when the image is to hold them.
@@ -56,6 +58,13 @@ struct RunOptions {
   // the ROM could not be opened.
   std::function<void(RomImage&)> inspectDryRun;
 };
+
+// The options of a plain run at a target address (the address box's normalised text).
+inline RunOptions RunAt(std::string targetAddress) {
+  RunOptions options;
+  options.targetAddress = std::move(targetAddress);
+  return options;
+}
 
 // What a run did to the ROM, or in a dry run would have done.
 struct RunSummary {
@@ -86,15 +95,14 @@ std::string UnknownInstructionText(unsigned opcode, std::uint64_t offset);
 // "Unsupported format: 0x07"
 std::string UnsupportedFormatText(unsigned version);
 
-// Applies the session's patch to the session's ROM in place, at the target address written in
-// model.OffsetT. Never stops early: each failed step sets session.ErrorPending and the run goes
-// on. The ROM file is changed only at the end of the run, in one all-or-nothing write-back,
-// and stays locked against other runs throughout. A journal left on the ROM by a cut-short
-// run is rolled back first, and the user told.
+// Applies the session's patch to the session's ROM in place, at options.targetAddress. Never stops
+// early: each failed step sets session.ErrorPending and the run goes on. The ROM file is changed
+// only at the end of the run, in one all-or-nothing write-back, and stays locked against other runs
+// throughout. A journal left on the ROM by a cut-short run is rolled back first, and the user told.
 // insertDialog is the window's Load_File dialog; insert-file instructions rewrite its title and
 // filter, which it keeps afterwards.
-RunResult ApplyPatch(core::PatchSession& session, const core::WindowModel& model,
-                     core::Prompts& prompts, core::FileDialog& insertDialog,
-                     const RunOptions& options = {}, RunSummary* summary = nullptr);
+RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
+                     core::FileDialog& insertDialog, const RunOptions& options,
+                     RunSummary* summary = nullptr);
 
 }  // namespace engine

@@ -3,13 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/ReadStream.h"
 #include "core/RunFailure.h"
-#include "core/WindowModel.h"
 #include "engine/RomImage.h"
 
 namespace engine {
@@ -18,7 +18,8 @@ namespace engine {
 // prompts, the insert dialog, and the two files the run opened.
 struct RunContext {
   core::PatchSession& session;
-  const core::WindowModel& model;
+  // The normalised text of the address box: the address, and the pointers' bytes pair by pair.
+  const std::string& targetAddress;
   core::Prompts& prompts;
   core::FileDialog& insertDialog;
 

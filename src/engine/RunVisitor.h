@@ -60,7 +60,7 @@ class RunVisitor final : public patchfile::BodyVisitor {
   // The target address's pointer bytes, taken from its text, written at address.
   void WriteTargetPointer(std::uint32_t address, const char* step, std::uint64_t at) {
     if (!MoveRom(run_, address, step, at)) return;
-    const auto pointer = TargetPointerBytes(run_.model.OffsetT);
+    const auto pointer = TargetPointerBytes(run_.targetAddress);
     WriteRom(run_, pointer.data(), pointer.size(), step, at);
   }
 

@@ -19,17 +19,6 @@ bool HasMagic(const std::string& path) {
          std::string_view(magic.data(), magic.size()) == kMagic;
 }
 
-// No patch is chosen afterwards: a later ROM choice must not enable Go.
-void ClearPatch(core::PatchSession& session, core::WindowModel& model) {
-  session.PatchPath.clear();
-  model.FileT.clear();
-  model.NameT.clear();
-  model.VersionT.clear();
-  model.AuthorT.clear();
-  model.CommentsT.clear();
-  model.Go.Enabled = false;
-}
-
 bool ReadHeaderValue(core::ReadStream& patch, std::int32_t& target) {
   auto high = patch.ReadByte();
   if (!high) return false;
@@ -78,8 +67,8 @@ std::optional<std::string> ReadPatchText(core::ReadStream& patch) {
   return text;
 }
 
-HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model,
-                           core::Prompts& prompts) {
+HeaderResult ReadPatchInfo(core::PatchSession& session, core::Prompts& prompts,
+                           std::array<std::string, 4>& texts) {
   core::ReadStream patch(session.PatchPath);
   if (!patch.Seek(kVersionOffset)) return HeaderResult::Failed;
 
@@ -91,10 +80,7 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
   if (session.FormatVersion > 1) {
     auto answer =
         prompts.Question(UnknownVersionQuestion(session.FormatVersion), kUnknownVersionTitle);
-    if (answer != core::Answer::Yes) {
-      ClearPatch(session, model);
-      return HeaderResult::Declined;
-    }
+    if (answer != core::Answer::Yes) return HeaderResult::Declined;
     session.FormatVersion = 1;
   }
 
@@ -103,11 +89,10 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
     if (!ReadHeaderValue(patch, session.DataLength)) return HeaderResult::Failed;
   }
 
-  // Each text is shown as soon as it has been read.
-  for (std::string* box : {&model.NameT, &model.VersionT, &model.AuthorT, &model.CommentsT}) {
+  for (std::string& box : texts) {
     auto text = ReadPatchText(patch);
     if (!text) return HeaderResult::Failed;
-    *box = core::DecodeWindows1252(*text);
+    box = core::DecodeWindows1252(*text);
   }
 
   // Offsets in the session are 32-bit; a header of gigabytes of text is no patch we can run.
@@ -118,24 +103,11 @@ HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model
   return HeaderResult::Read;
 }
 
-void OpenPatch(const std::string& path, core::PatchSession& session, core::WindowModel& model,
-               core::Prompts& prompts) {
-  if (!core::HasExtension(path, kPatchExtension)) return;
-
-  if (!HasMagic(path)) {
-    prompts.Message(kInvalidFileText, kInvalidFileTitle, core::Icon::Warning);
-    return;
-  }
-
-  session.PatchPath = path;
-  model.FileT = path;
-  if (!session.RomPath.empty()) model.Go.Enabled = true;
-
-  if (ReadPatchInfo(session, model, prompts) == HeaderResult::Failed) {
-    // A half-read header must never feed a run, and a path left on screen would read as success.
-    ClearPatch(session, model);
-    prompts.Message(kInvalidFileText, kInvalidFileTitle, core::Icon::Warning);
-  }
+bool IsPatchFile(const std::string& path, core::Prompts& prompts) {
+  if (!core::HasExtension(path, kPatchExtension)) return false;
+  if (HasMagic(path)) return true;
+  prompts.Message(kInvalidFileText, kInvalidFileTitle, core::Icon::Warning);
+  return false;
 }
 
 }  // namespace patchfile

@@ -10,7 +10,6 @@
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/ReadStream.h"
-#include "core/WindowModel.h"
 
 namespace patchfile {
 
@@ -21,22 +20,22 @@ inline constexpr const char* kUnknownVersionTitle = "Unknown ZQV version";
 // How reading a patch header ended.
 enum class HeaderResult {
   Read,      // the whole header was read
-  Declined,  // the user said No to an unknown version; the patch was cleared
+  Declined,  // the user said No to an unknown version
   Failed,    // the file could not be opened again, ended early or held an out-of-range value
 };
 
 // The question asked for a version byte above 1.
 std::string UnknownVersionQuestion(unsigned version);
 
-// Tests the chosen path, makes it the session's patch and reads its header into the session and
-// the window model. A header that cannot be read whole clears the patch again and says so, so a
-// half-read header never feeds a run.
-void OpenPatch(const std::string& path, core::PatchSession& session, core::WindowModel& model,
-               core::Prompts& prompts);
+// Whether the chosen path may be a patch: its extension, then its magic, which alone is refused
+// with a message when wrong.
+bool IsPatchFile(const std::string& path, core::Prompts& prompts);
 
-// Reads the header of the file named by session.PatchPath. Called by OpenPatch.
-HeaderResult ReadPatchInfo(core::PatchSession& session, core::WindowModel& model,
-                           core::Prompts& prompts);
+// Reads the header of the file named by session.PatchPath into the session, asking about a
+// version above 1, and its four texts (name, version, author, comments), decoded, into texts.
+// Texts are only complete when the header was Read.
+HeaderResult ReadPatchInfo(core::PatchSession& session, core::Prompts& prompts,
+                           std::array<std::string, 4>& texts);
 
 // Bytes of a patch text kept, for display only; a longer text is still read to its end.
 inline constexpr std::size_t kMaxShownTextBytes = 64 * 1024;

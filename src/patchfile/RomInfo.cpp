@@ -10,11 +10,10 @@
 namespace patchfile {
 namespace {
 
-bool ReadField(core::File& rom, std::uint64_t offset, std::size_t length, std::string& box) {
+std::optional<std::string> ReadField(core::File& rom, std::uint64_t offset, std::size_t length) {
   std::string bytes(length, '\0');
-  if (!rom.Seek(offset) || !rom.ReadExact(bytes.data(), length)) return false;
-  box = core::DecodeWindows1252(core::TrimSpaces(bytes));
-  return true;
+  if (!rom.Seek(offset) || !rom.ReadExact(bytes.data(), length)) return std::nullopt;
+  return core::DecodeWindows1252(core::TrimSpaces(bytes));
 }
 
 }  // namespace
@@ -23,11 +22,13 @@ bool IsRomPath(std::string_view path) {
   return core::HasExtension(path, kRomExtension);
 }
 
-void ReadRomInfo(const core::PatchSession& session, core::WindowModel& model) {
-  core::File rom = core::File::OpenForReading(session.RomPath);
-  if (ReadField(rom, kRomTitleOffset, kRomTitleLength, model.RNameT)) {
-    ReadField(rom, kRomCodeOffset, kRomCodeLength, model.IDT);
-  }
+RomHeaderTexts ReadRomInfo(const std::string& romPath) {
+  core::File rom = core::File::OpenForReading(romPath);
+  RomHeaderTexts texts;
+  // The product code is read only behind a title that could be.
+  texts.title = ReadField(rom, kRomTitleOffset, kRomTitleLength);
+  if (texts.title) texts.code = ReadField(rom, kRomCodeOffset, kRomCodeLength);
+  return texts;
 }
 
 }  // namespace patchfile

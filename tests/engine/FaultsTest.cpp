@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/Openers.h"
 #include "core/Journal.h"
 #include "support/EngineHarness.h"
 
@@ -100,9 +101,9 @@ TEST(FileSizeLimit, ARomThatCannotGrowFailsTheRun) {
     ScriptedPrompts prompts;
     core::FileDialog dialog;
     session.RomPath = romPath;
-    patchfile::OpenPatch(patchPath, session, model, prompts);
+    app::OpenPatch(patchPath, session, model, prompts);
     model.OffsetT = address;
-    engine::ApplyPatch(session, model, prompts, dialog);
+    engine::ApplyPatch(session, prompts, dialog, engine::RunAt(model.OffsetT));
     return session.ErrorPending;
   };
   // In a child process: the limit and the ignored signal must not outlive the test.

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "app/Openers.h"
 #include "core/File.h"
 #include "support/EngineHarness.h"
 
@@ -140,7 +141,7 @@ TEST_F(ReliabilityTest, FifosWhereFilesWereExpectedNeverHangTheRun) {
   // Chosen as the patch: no magic can be read from it.
   const std::string fifoPatch = dir.File("fifo.zqv");
   MakeFifo(fifoPatch);
-  patchfile::OpenPatch(fifoPatch, session, model, prompts);
+  app::OpenPatch(fifoPatch, session, model, prompts);
   ASSERT_EQ(prompts.Messages().size(), 1u);
   EXPECT_EQ(prompts.Messages()[0].text, "This is not a valid ZQV file!");
   EXPECT_EQ(session.PatchPath, "");
@@ -288,7 +289,7 @@ TEST_F(ReliabilityTest, SixtyFourKiBOfFFBytes) {
   session = {};
   model = {};
   prompts = {};
-  patchfile::OpenPatch(dir.Write("filler.zqv", filler), session, model, prompts);
+  app::OpenPatch(dir.Write("filler.zqv", filler), session, model, prompts);
   ASSERT_EQ(prompts.Messages().size(), 1u);
   EXPECT_EQ(prompts.Messages()[0].text, "This is not a valid ZQV file!");
   EXPECT_EQ(session.PatchPath, "");

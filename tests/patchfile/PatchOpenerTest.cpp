@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "app/Openers.h"
 #include "patchfile/PatchOpener.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
@@ -14,7 +15,7 @@ using Kind = ScriptedPrompts::Kind;
 
 class OpenPatchTest : public ::testing::Test {
  protected:
-  void Open(const std::string& path) { patchfile::OpenPatch(path, session, model, prompts); }
+  void Open(const std::string& path) { app::OpenPatch(path, session, model, prompts); }
 
   // Values a header read must not touch unless it reads them.
   void SeedSession() {

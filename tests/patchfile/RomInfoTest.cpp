@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include "app/Openers.h"
 #include "patchfile/RomInfo.h"
 #include "support/Fixtures.h"
 
@@ -21,7 +22,7 @@ class RomInfoTest : public ::testing::Test {
  protected:
   void Read(const Bytes& rom) {
     session.RomPath = dir.Write("rom.bin", rom);
-    patchfile::ReadRomInfo(session, model);
+    app::ShowRomInfo(session, model);
   }
   TempDir dir;
   core::PatchSession session;
@@ -63,7 +64,7 @@ TEST_F(RomInfoTest, ShortRomsFillOnlyTheFieldsTheyHold) {
 TEST_F(RomInfoTest, MissingFileChangesNothing) {
   model.RNameT = "before";
   session.RomPath = dir.File("gone.bin");
-  patchfile::ReadRomInfo(session, model);
+  app::ShowRomInfo(session, model);
   EXPECT_EQ(model.RNameT, "before");
 }
 

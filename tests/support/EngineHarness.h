@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/Openers.h"
 #include "core/PatchSession.h"
 #include "core/Prompts.h"
 #include "core/WindowModel.h"
@@ -30,13 +31,13 @@ class EngineTest : public ::testing::Test {
   void Prepare(const Bytes& patch, const Bytes& rom) {
     session.RomPath = romPath = dir.Write("rom.bin", rom);
     patchPath = dir.Write("patch.zqv", patch);
-    patchfile::OpenPatch(patchPath, session, model, prompts);
+    app::OpenPatch(patchPath, session, model, prompts);
     ASSERT_EQ(session.PatchPath, patchPath) << "the fixture patch did not open";
   }
 
   void RunAgain(const std::string& address) {
     model.OffsetT = address;
-    result = engine::ApplyPatch(session, model, prompts, loadFile);
+    result = engine::ApplyPatch(session, prompts, loadFile, engine::RunAt(model.OffsetT));
   }
 
   Bytes Rom() const { return ReadFile(romPath); }
