@@ -473,6 +473,17 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (NextStep() != Step::Proceed) return false;
+  Store& store = TheStore();
+  const auto found = store.entries.find(from);
+  if (found == store.entries.end()) return false;
+  if (from == to) return true;
+  store.entries[to] = found->second;
+  store.entries.erase(from);
+  return true;
+}
+
 bool SyncFolder(const std::string& folder) {
   if (NextStep() != Step::Proceed) return false;
   file_internal::NoteFolderSynced(folder);
