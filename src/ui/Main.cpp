@@ -17,6 +17,7 @@
 #include <map>
 #include <utility>
 
+#include "app/FormRules.h"
 #include "core/Text.h"
 #include "patchfile/Format.h"
 #include "patchfile/RomInfo.h"
@@ -158,7 +159,7 @@ Main::~Main() = default;
 
 void Main::BuildControls() {
   // Every control from the shared layout table, each frame before what it holds.
-  std::map<std::string, QWidget*> made;
+  std::map<std::string, QWidget*, std::less<>>& made = controls_;
   std::vector<std::pair<QLabel*, std::string>> buddies;
   for (const app::ControlLayout& c : app::WindowLayout()) {
     QWidget* parent = *c.parent ? made.at(c.parent) : static_cast<QWidget*>(this);
@@ -193,35 +194,26 @@ void Main::BuildControls() {
   }
   for (auto& [label, buddy] : buddies) label->setBuddy(made.at(buddy));
 
-  patchBox_ = static_cast<QGroupBox*>(made.at("Patch_Box"));
-  fileT_ = static_cast<QLineEdit*>(made.at("FileT"));
-  setFile_ = static_cast<QPushButton*>(made.at("Set_File"));
-  nameT_ = static_cast<QLineEdit*>(made.at("NameT"));
-  versionT_ = static_cast<QLineEdit*>(made.at("VersionT"));
-  authorT_ = static_cast<QLineEdit*>(made.at("AuthorT"));
-  commentsT_ = static_cast<QPlainTextEdit*>(made.at("CommentsT"));
-  romBox_ = static_cast<QGroupBox*>(made.at("ROM_Box"));
-  romT_ = static_cast<QLineEdit*>(made.at("ROMT"));
-  setRom_ = static_cast<QPushButton*>(made.at("Set_ROM"));
-  rNameT_ = static_cast<QLineEdit*>(made.at("RNameT"));
-  idT_ = static_cast<QLineEdit*>(made.at("IDT"));
-  othersBox_ = static_cast<QGroupBox*>(made.at("Others_Box"));
-  offsetT_ = static_cast<QLineEdit*>(made.at("OffsetT"));
-  offsetEof_ = static_cast<QPushButton*>(made.at("Offset_EOF"));
-  go_ = static_cast<QPushButton*>(made.at("Go"));
+  QPushButton* setFile = static_cast<QPushButton*>(controls_.at("Set_File"));
+  QPushButton* setRom = static_cast<QPushButton*>(controls_.at("Set_ROM"));
+  QPushButton* offsetEof = static_cast<QPushButton*>(controls_.at("Offset_EOF"));
+  QPushButton* go = static_cast<QPushButton*>(controls_.at("Go"));
+  offsetT_ = static_cast<QLineEdit*>(controls_.at(app::kAddressBox));
 
   // The user may type any text of any length; Go decides what it means.
   offsetT_->setMaxLength(std::numeric_limits<int>::max());
 
-  connect(setFile_, &QPushButton::clicked, this, &Main::Set_File_Click);
-  connect(setRom_, &QPushButton::clicked, this, &Main::Set_ROM_Click);
-  connect(offsetEof_, &QPushButton::clicked, this, &Main::Offset_EOF_Click);
-  connect(go_, &QPushButton::clicked, this, &Main::Go_Click);
-  // Enter in the address box is Go, as long as Go can be pressed.
+  connect(setFile, &QPushButton::clicked, this, &Main::Set_File_Click);
+  connect(setRom, &QPushButton::clicked, this, &Main::Set_ROM_Click);
+  connect(offsetEof, &QPushButton::clicked, this, &Main::Offset_EOF_Click);
+  connect(go, &QPushButton::clicked, this, &Main::Go_Click);
+  // The address box's keys (app::AddressBoxKey): Enter comes as the box's own signal, every
+  // other key through the filter.
   connect(offsetT_, &QLineEdit::returnPressed, this, [this] {
-    if (model_.Go.Enabled) Go_Click();
+    if (app::AddressBoxKey({.enter = true}, model_.Go.Enabled) == app::AddressKeyEffect::Go) {
+      Go_Click();
+    }
   });
-  // Alt with a letter is meant for the window, never as text for the address.
   offsetT_->installEventFilter(this);
   // A file dropped on the address box is a file for the window, not text for the box.
   offsetT_->setAcceptDrops(false);
@@ -234,34 +226,28 @@ void Main::BuildControls() {
   });
 }
 
-// The layout was drawn for a small, narrow dialog font. Each system has its own, so the window
-// takes the largest size of the system's font family, narrowed if need be, at which every caption
-// fits its label; the places and sizes of the controls stay as drawn.
+// The font rule of every window (app::FontRule), over the sizes of the system's font family,
+// each narrowed if need be: a narrow face keeps a size the captions would otherwise outgrow.
 void Main::ChooseFont() {
-  const QList<QLabel*> labels = findChildren<QLabel*>();
-  const auto fits = [&labels](const QFont& font) {
-    const QFontMetrics metrics(font);
-    for (const QLabel* label : labels) {
-      if (metrics.horizontalAdvance(label->text()) > label->width() ||
-          metrics.height() > label->height()) {
-        return false;
-      }
-    }
-    return true;
-  };
-
-  QFont font = this->font();
+  const std::vector<app::CaptionRoom> rooms = app::CaptionRooms(app::kQtFontRule, kLayoutDpi);
+  std::vector<QFont> candidates;
   for (int pixels : {12, 11, 10, 9}) {
     for (int stretch : {QFont::Unstretched, QFont::SemiCondensed, QFont::Condensed}) {
+      QFont font = this->font();
       font.setPixelSize(pixels);
       font.setStretch(stretch);
-      if (fits(font)) {
-        ApplyFont(font);
-        return;
-      }
+      candidates.push_back(font);
     }
   }
-  ApplyFont(font);
+  const std::size_t chosen = app::FirstFittingFont(candidates.size(), [&](std::size_t i) {
+    const QFontMetrics metrics(candidates[i]);
+    return app::CaptionsFit(rooms, [&metrics](std::string_view caption) {
+      return app::TextExtent{metrics.horizontalAdvance(QString::fromUtf8(
+                                 caption.data(), static_cast<qsizetype>(caption.size()))),
+                             metrics.height()};
+    });
+  });
+  ApplyFont(candidates[chosen]);
 }
 
 void Main::ApplyFont(const QFont& font) {
@@ -272,37 +258,33 @@ void Main::ApplyFont(const QFont& font) {
 }
 
 void Main::SetTabOrder() {
-  std::map<int, QWidget*> order;
-  for (const app::ControlLayout& c : app::WindowLayout()) {
-    if (c.tabIndex >= 0) order[c.tabIndex] = findChild<QWidget*>(QString::fromLatin1(c.name));
-  }
   QWidget* previous = nullptr;
-  for (const auto& [index, widget] : order) {
+  for (const app::ControlLayout* c : app::TabOrder()) {
+    QWidget* widget = controls_.at(c->name);
     if (previous) QWidget::setTabOrder(previous, widget);
     previous = widget;
   }
 }
 
 void Main::ShowModel() {
-  Show(fileT_, shown_.FileT, model_.FileT);
-  Show(nameT_, shown_.NameT, model_.NameT);
-  Show(versionT_, shown_.VersionT, model_.VersionT);
-  Show(authorT_, shown_.AuthorT, model_.AuthorT);
-  if (shown_.CommentsT != model_.CommentsT) {
-    shown_.CommentsT = model_.CommentsT;
-    commentsT_->setPlainText(Q(model_.CommentsT));
+  for (const app::ModelBox& box : app::ModelBoxes()) {
+    std::string& shown = shown_.*box.text;
+    const std::string& text = model_.*box.text;
+    QWidget* control = controls_.at(box.name);
+    if (auto* lines = qobject_cast<QPlainTextEdit*>(control)) {
+      if (shown == text) continue;
+      shown = text;
+      lines->setPlainText(Q(text));
+    } else {
+      Show(static_cast<QLineEdit*>(control), shown, text);
+    }
   }
-  Show(romT_, shown_.ROMT, model_.ROMT);
-  Show(rNameT_, shown_.RNameT, model_.RNameT);
-  Show(idT_, shown_.IDT, model_.IDT);
-  Show(offsetT_, shown_.OffsetT, model_.OffsetT);
-  if (shown_.Go.Enabled != model_.Go.Enabled) {
-    shown_.Go.Enabled = model_.Go.Enabled;
-    go_->setEnabled(model_.Go.Enabled);
-  }
-  if (shown_.Offset_EOF.Enabled != model_.Offset_EOF.Enabled) {
-    shown_.Offset_EOF.Enabled = model_.Offset_EOF.Enabled;
-    offsetEof_->setEnabled(model_.Offset_EOF.Enabled);
+  for (const app::ModelButton& button : app::ModelButtons()) {
+    const bool enabled = (model_.*button.state).Enabled;
+    bool& shown = (shown_.*button.state).Enabled;
+    if (shown == enabled) continue;
+    shown = enabled;
+    controls_.at(button.name)->setEnabled(enabled);
   }
 }
 
@@ -334,10 +316,11 @@ void Main::RecoverAtStart() {
 bool Main::eventFilter(QObject* watched, QEvent* event) {
   if (watched == offsetT_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    // Ctrl+Alt is AltGr on Windows keyboards, which types characters of its own.
     const Qt::KeyboardModifiers modifiers = key->modifiers();
-    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier) &&
-        !key->text().isEmpty()) {
+    const app::AddressKey pressed{.alt = modifiers.testFlag(Qt::AltModifier),
+                                  .control = modifiers.testFlag(Qt::ControlModifier),
+                                  .character = !key->text().isEmpty()};
+    if (app::AddressBoxKey(pressed, model_.Go.Enabled) == app::AddressKeyEffect::Nothing) {
       return true;
     }
   }

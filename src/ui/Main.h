@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QWidget>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ inline constexpr int kFrameLineY = 7;
 
 // Places and sizes of the layout are given in twips; Qt works in device-independent pixels (96
 // to the inch), which its own high-DPI scaling maps to the screen.
+inline constexpr int kLayoutDpi = 96;
 constexpr int TwipsToPixels(int twips) {
-  return app::TwipsToPixels(twips, 96);
+  return app::TwipsToPixels(twips, kLayoutDpi);
 }
 
 // The program's one window. What its buttons do lives in app::Patcher, which it owns with the
@@ -96,22 +98,9 @@ class Main : public QWidget {
   // What the controls show now, so unchanged boxes keep their cursor and scroll position.
   core::WindowModel shown_;
 
-  QGroupBox* patchBox_ = nullptr;
-  QLineEdit* fileT_ = nullptr;
-  QPushButton* setFile_ = nullptr;
-  QLineEdit* nameT_ = nullptr;
-  QLineEdit* versionT_ = nullptr;
-  QLineEdit* authorT_ = nullptr;
-  QPlainTextEdit* commentsT_ = nullptr;
-  QGroupBox* romBox_ = nullptr;
-  QLineEdit* romT_ = nullptr;
-  QPushButton* setRom_ = nullptr;
-  QLineEdit* rNameT_ = nullptr;
-  QLineEdit* idT_ = nullptr;
-  QGroupBox* othersBox_ = nullptr;
+  // Every control of the layout by its name.
+  std::map<std::string, QWidget*, std::less<>> controls_;
   QLineEdit* offsetT_ = nullptr;
-  QPushButton* offsetEof_ = nullptr;
-  QPushButton* go_ = nullptr;
 };
 
 // The window's icon, drawn as SVG, with pixmaps of it for systems without the SVG icon engine.

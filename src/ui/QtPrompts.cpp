@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "app/FormRules.h"
+
 namespace ui {
 namespace {
 
@@ -54,13 +56,11 @@ QString CaseBlindPattern(const QString& pattern) {
 }
 
 QStringList ToQtNameFilters(const std::string& filter) {
-  const QStringList fields = Q(filter).split(QLatin1Char('|'));
   QStringList out;
-  for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
-    const QString& description = fields[i];
+  for (const app::FilterEntry& entry : app::ParseFilter(filter)) {
     QStringList patterns;
-    for (const QString& raw : fields[i + 1].split(QLatin1Char(';'))) {
-      const QString pattern = raw.trimmed();
+    for (const std::string& raw : entry.patternList) {
+      const QString pattern = Q(raw).trimmed();
       if (pattern.isEmpty()) continue;
       patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*")
                                                    : CaseBlindPattern(pattern));
@@ -68,7 +68,9 @@ QStringList ToQtNameFilters(const std::string& filter) {
     if (patterns.isEmpty()) continue;
     // The dialog hides the parenthesised patterns at the end, so the user reads the description
     // as the patch or the program wrote it.
-    const QString shown = description.trimmed().isEmpty() ? fields[i + 1].trimmed() : description;
+    const QString description = Q(entry.description);
+    const QString shown =
+        description.trimmed().isEmpty() ? Q(entry.patterns).trimmed() : description;
     out << shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   return out;

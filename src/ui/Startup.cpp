@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/FormRules.h"
+
 namespace ui {
 namespace {
-
-constexpr const char* kProgramName = "zqv-patcher";
 
 bool IsSet(const std::optional<std::string>& value) {
   return value && !value->empty();
@@ -49,7 +49,7 @@ void StartHandler(QtMsgType type, const QMessageLogContext& context, const QStri
       break;
     }
   }
-  std::fprintf(stderr, "%s: cannot open the window: %s\n", kProgramName,
+  std::fprintf(stderr, "%s: cannot open the window: %s\n", app::kWindowProgram,
                reason.toLocal8Bit().constData());
   std::fflush(stderr);
   std::_Exit(1);
@@ -62,7 +62,7 @@ std::optional<std::string> MissingDisplayMessage(const DisplayEnvironment& envir
       IsSet(environment.qpaPlatform) || environment.platformArgument) {
     return std::nullopt;
   }
-  return std::string(kProgramName) +
+  return std::string(app::kWindowProgram) +
          ": no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
          "start it from a desktop session";
 }

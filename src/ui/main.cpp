@@ -3,40 +3,25 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/FormRules.h"
 #include "ui/QtPrompts.h"
 #include "ui/Startup.h"
 
-namespace {
-
-constexpr const char* kUsage =
-    "Usage: zqv-patcher [FILE]...\n"
-    "Applies ZQV patches to Sega Mega Drive ROM images in a window.\n"
-    "\n"
-    "Each FILE is chosen at start as its Set button would choose it: a .ZQV file as the patch,\n"
-    "a .BIN file as the ROM.\n"
-    "\n"
-    "  -h, --help     print this help and exit\n"
-    "      --version  print the version and exit\n"
-    "\n"
-    "Without a window, use zqv-patch (see zqv-patch --help).\n";
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
   // Answered before anything else, so they work where no display is.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
+  const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (app::ReadStartArguments(given, false)) {
+    case app::StartRequest::Help:
+      std::fputs(app::WindowUsage(app::UsageShape::Console).c_str(), stdout);
       return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("zqv-patcher %s\n", ZQV_VERSION);
+    case app::StartRequest::Version:
+      std::printf("%s\n", app::WindowVersion(ZQV_VERSION).c_str());
       return 0;
-    }
+    case app::StartRequest::Window:
+      break;
   }
 
   // Without a display Qt would end with a page of advice; one line says it better.
@@ -46,7 +31,7 @@ int main(int argc, char* argv[]) {
   }
 
   ui::BeginPlatformStart();
-  QApplication app(argc, argv);
+  QApplication application(argc, argv);
   ui::EndPlatformStart();
   QApplication::setApplicationName(QStringLiteral("ZQV Patcher"));
   QApplication::setDesktopFileName(QStringLiteral("zqv-patcher"));
@@ -62,8 +47,7 @@ int main(int argc, char* argv[]) {
   window.show();
   window.RecoverAtStart();
   for (const std::string& ignored : window.ChooseFiles(files)) {
-    std::fprintf(stderr, "zqv-patcher: %s is neither a .ZQV patch nor a .BIN ROM; not opened\n",
-                 ignored.c_str());
+    std::fprintf(stderr, "%s: %s\n", app::kWindowProgram, app::NotOpenedMessage(ignored).c_str());
   }
-  return app.exec();
+  return application.exec();
 }

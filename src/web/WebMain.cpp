@@ -6,13 +6,16 @@
 // code, over the browser's asynchronous dialogs.
 #include <emscripten.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/FormRules.h"
 #include "app/Patcher.h"
 #include "app/ShowingPrompts.h"
 #include "app/WindowLayout.h"
@@ -31,34 +34,57 @@ EM_ASYNC_JS(void, zqv_ui_final,
 EM_ASYNC_JS(int, zqv_ui_question, (const char* text, const char* title), {
   return await Module.zqvUi.question(UTF8ToString(text), UTF8ToString(title)) ? 1 : 0;
 });
-// The source number of the file chosen, or -1 when none was.
+// The source number of the file chosen, or -1 when none was. The filter comes as its entries
+// (app::ParseFilter), as JSON.
 EM_ASYNC_JS(int, zqv_ui_open_file, (const char* name, const char* title, const char* filter), {
-  return await Module.zqvUi.openFile(UTF8ToString(name), UTF8ToString(title), UTF8ToString(filter));
+  return await Module.zqvUi.openFile(UTF8ToString(name), UTF8ToString(title),
+                                     JSON.parse(UTF8ToString(filter)));
 });
 // The name of a source, malloc'ed.
 EM_JS(char*, zqv_ui_source_name, (int id), { return Module.zqvFiles.name(id); });
-// Brings the page's controls in line with the window model.
-EM_JS(void, zqv_ui_show,
-      (const char* fileT, const char* nameT, const char* versionT, const char* authorT,
-       const char* commentsT, const char* romT, const char* rNameT, const char* idT,
-       const char* offsetT, int goEnabled, int eofEnabled),
-      {
-        Module.zqvUi.show({
-          FileT : UTF8ToString(fileT),
-          NameT : UTF8ToString(nameT),
-          VersionT : UTF8ToString(versionT),
-          AuthorT : UTF8ToString(authorT),
-          CommentsT : UTF8ToString(commentsT),
-          ROMT : UTF8ToString(romT),
-          RNameT : UTF8ToString(rNameT),
-          IDT : UTF8ToString(idT),
-          OffsetT : UTF8ToString(offsetT),
-          Go : !!goEnabled,
-          Offset_EOF : !!eofEnabled
-        });
-      });
+// Brings one of the page's boxes, and one of its buttons, in line with the window model.
+EM_JS(void, zqv_ui_show_box, (const char* name, const char* text, int path),
+      { Module.zqvUi.showBox(UTF8ToString(name), UTF8ToString(text), !!path); });
+EM_JS(void, zqv_ui_enable, (const char* name, int enabled),
+      { Module.zqvUi.enable(UTF8ToString(name), !!enabled); });
 
 namespace {
+
+// A JSON string of text, which is UTF-8.
+std::string JsonText(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      static const char* const kDigits = "0123456789abcdef";
+      out += "\\u00";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The entries of a dialog's filter as JSON, for the page's picker. The page read the filter as a
+// C string, up to its first NUL; so it still does.
+std::string FilterJson(const std::string& filter) {
+  std::string out = "[";
+  for (const app::FilterEntry& entry : app::ParseFilter(filter.c_str())) {
+    out += out.size() > 1 ? "," : "";
+    out += "{\"description\":" + JsonText(entry.description) +
+           ",\"patterns\":" + JsonText(entry.patterns) + ",\"patternList\":[";
+    for (std::size_t i = 0; i < entry.patternList.size(); ++i) {
+      out += (i ? "," : "") + JsonText(entry.patternList[i]);
+    }
+    out += "]}";
+  }
+  return out + "]";
+}
 
 std::string TakeText(char* text) {
   std::string out = text ? text : "";
@@ -81,17 +107,20 @@ class PagePrompts : public core::Prompts {
     return zqv_ui_question(text.c_str(), title.c_str()) ? core::Answer::Yes : core::Answer::No;
   }
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
-    const int source =
-        zqv_ui_open_file(dialog.Name.c_str(), dialog.Title.c_str(), dialog.Filter.c_str());
+    const int source = zqv_ui_open_file(dialog.Name.c_str(), dialog.Title.c_str(),
+                                        FilterJson(dialog.Filter).c_str());
     if (source < 0) return std::nullopt;
     return core::AddBrowserFile(TakeText(zqv_ui_source_name(source)), source);
   }
 };
 
 void Show(const core::WindowModel& m) {
-  zqv_ui_show(m.FileT.c_str(), m.NameT.c_str(), m.VersionT.c_str(), m.AuthorT.c_str(),
-              m.CommentsT.c_str(), m.ROMT.c_str(), m.RNameT.c_str(), m.IDT.c_str(),
-              m.OffsetT.c_str(), m.Go.Enabled, m.Offset_EOF.Enabled);
+  for (const app::ModelBox& box : app::ModelBoxes()) {
+    zqv_ui_show_box(box.name, (m.*box.text).c_str(), box.path);
+  }
+  for (const app::ModelButton& button : app::ModelButtons()) {
+    zqv_ui_enable(button.name, (m.*button.state).Enabled);
+  }
 }
 
 struct Page {
@@ -103,15 +132,6 @@ struct Page {
 Page& ThePage() {
   static Page page;
   return page;
-}
-
-std::string JsonText(const char* text) {
-  std::string out = "\"";
-  for (const char* c = text; *c; ++c) {
-    if (*c == '"' || *c == '\\') out += '\\';
-    out += *c;
-  }
-  return out + "\"";
 }
 
 const char* KindName(app::ControlKind kind) {
@@ -181,6 +201,45 @@ EMSCRIPTEN_KEEPALIVE const char* zqv_layout() {
              ",\"readOnly\":" + (c.readOnly ? "true" : "false") + ",\"alignment\":\"" +
              AlignmentName(c.alignment) + "\",\"buddy\":" + JsonText(c.buddy) +
              ",\"accessibleName\":" + JsonText(c.accessibleName) + "}";
+    }
+    return out + "]}";
+  }();
+  return json.c_str();
+}
+
+// The form's rules (app/FormRules.h) as JSON: the keyboard's order, the font sizes the page tries
+// and the captions it holds to them, and the effect of every key in the address box, indexed by
+// enter, alt, control, character and Go enabled, as the bits of a number from the highest.
+EMSCRIPTEN_KEEPALIVE const char* zqv_form() {
+  static const std::string json = [] {
+    std::string out = "{\"tabOrder\":[";
+    bool first = true;
+    for (const app::ControlLayout* c : app::TabOrder()) {
+      out += (first ? "" : ",") + JsonText(c->name);
+      first = false;
+    }
+    out += "],\"fontSizes\":[";
+    first = true;
+    for (const double size : app::PageFontSizes()) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%g", size);
+      out += std::string(first ? "" : ",") + number;
+      first = false;
+    }
+    const app::FontRule& rule = app::kPageFontRule;
+    out += std::string("],\"fontRule\":{\"labels\":") + (rule.labels ? "true" : "false") +
+           ",\"buttons\":" + (rule.buttons ? "true" : "false") +
+           ",\"frames\":" + (rule.frames ? "true" : "false") +
+           "},\"addressBox\":" + JsonText(app::kAddressBox) + ",\"addressKeys\":[";
+    for (int bits = 0; bits < 32; ++bits) {
+      const app::AddressKey key{(bits & 16) != 0, (bits & 8) != 0, (bits & 4) != 0,
+                                (bits & 2) != 0};
+      const app::AddressKeyEffect effect = app::AddressBoxKey(key, (bits & 1) != 0);
+      out += std::string(bits ? "," : "") + "\"" +
+             (effect == app::AddressKeyEffect::Go        ? "go"
+              : effect == app::AddressKeyEffect::Nothing ? "nothing"
+                                                         : "type") +
+             "\"";
     }
     return out + "]}";
   }();

@@ -7,6 +7,8 @@ Module.zqvUi = (() => {
   // windows round, halves away from zero.
   const px = (twips) => Math.sign(twips) * Math.floor((Math.abs(twips) * 96 + 720) / 1440);
   const controls = {};
+  // The form's rules, from the program (app/FormRules.h through zqv_form).
+  let form = null;
   let busy = false;
 
   function element(tag, attributes, parent) {
@@ -52,12 +54,11 @@ Module.zqvUi = (() => {
   }
 
   function build(layout, client) {
-    // Within a frame, each focusable control in the order of its tab index, each label just
-    // before the box it names: the order of the page is the keyboard's order.
-    const order = (c) => c.tabIndex >= 0 ? c.tabIndex
-                                         : c.kind === "label"
-                                             ? layout.controls.find((b) => b.name === c.buddy).tabIndex - 0.5
-                                             : -1;
+    // Within a frame, each focusable control in the keyboard's order, each label just before the
+    // box it names: the order of the page is the keyboard's order.
+    const turn = (name) => form.tabOrder.indexOf(name);
+    const order = (c) => c.tabIndex >= 0 ? turn(c.name)
+                                         : c.kind === "label" ? turn(c.buddy) - 0.5 : -1;
     const sorted = [...layout.controls].sort((a, b) => order(a) - order(b));
     const frames = layout.controls.filter((c) => c.kind === "frame");
     for (const c of frames) {
@@ -89,12 +90,15 @@ Module.zqvUi = (() => {
     }
   }
 
-  // The layout was drawn for a small, narrow dialog font; each system has its own. As the Qt
-  // window does, the form takes the largest size of the page's font, from 11 pixels down, at
-  // which every caption fits its place.
+  // The font rule of every window (app::FontRule): of the program's sizes, largest first, the
+  // first at which every caption the rule names fits its place; the last where none does.
   function fitFont(client) {
-    const captions = [...client.querySelectorAll("label, button, legend")];
-    for (let size = 11; size >= 7; size -= 0.5) {
+    const kinds = [];
+    if (form.fontRule.labels) kinds.push("label");
+    if (form.fontRule.buttons) kinds.push("button");
+    if (form.fontRule.frames) kinds.push("legend");
+    const captions = [...client.querySelectorAll(kinds.join(", "))];
+    for (const size of form.fontSizes) {
       client.style.fontSize = size + "px";
       if (captions.every((c) => c.scrollWidth <= c.clientWidth)) return;
     }
@@ -106,19 +110,19 @@ Module.zqvUi = (() => {
     return match ? match[1] : path;
   }
 
-  function show(model) {
-    for (const name of ["FileT", "NameT", "VersionT", "AuthorT", "CommentsT", "ROMT", "RNameT",
-                        "IDT", "OffsetT"]) {
-      const box = controls[name];
-      const text = name === "FileT" || name === "ROMT" ? shownPath(model[name]) : model[name];
-      // Only a changed box is set, so the cursor of an unchanged one stays where it was.
-      if (box.value !== text) {
-        box.value = text;
-        if (box.setSelectionRange && document.activeElement !== box) box.setSelectionRange(0, 0);
-      }
+  // The program shows its model box by box and button by button (app::ModelBoxes).
+  function showBox(name, modelText, path) {
+    const box = controls[name];
+    const text = path ? shownPath(modelText) : modelText;
+    // Only a changed box is set, so the cursor of an unchanged one stays where it was.
+    if (box.value !== text) {
+      box.value = text;
+      if (box.setSelectionRange && document.activeElement !== box) box.setSelectionRange(0, 0);
     }
-    controls.Go.disabled = !model.Go;
-    controls.Offset_EOF.disabled = !model.Offset_EOF;
+  }
+
+  function enable(name, enabled) {
+    controls[name].disabled = !enabled;
   }
 
   // One modal dialog at a time; resolves with the value of the button that closed it.
@@ -197,13 +201,12 @@ Module.zqvUi = (() => {
     });
   }
 
-  // The picker's file types from a filter "description|*.ext;*.ext|...": only entries that name
+  // The picker's file types from a filter's entries (app::ParseFilter): only entries that name
   // extensions; none at all (every file) where an entry names something else.
   function pickerTypes(filter) {
-    const fields = filter.split("|");
     const types = [];
-    for (let i = 0; i + 1 < fields.length; i += 2) {
-      const patterns = fields[i + 1].split(";").map((p) => p.trim()).filter((p) => p);
+    for (const entry of filter) {
+      const patterns = entry.patternList.map((p) => p.trim()).filter((p) => p);
       const extensions = [];
       for (const pattern of patterns) {
         if (pattern === "*.*" || pattern === "*") return [];
@@ -212,7 +215,7 @@ Module.zqvUi = (() => {
         extensions.push(match[1].toLowerCase());
       }
       if (extensions.length) {
-        types.push({description: fields[i].trim() || fields[i + 1].trim(),
+        types.push({description: entry.description.trim() || entry.patterns.trim(),
                     accept: {"application/octet-stream": extensions}});
       }
     }
@@ -264,6 +267,7 @@ Module.zqvUi = (() => {
 
   function start() {
     const layout = JSON.parse(UTF8ToString(_zqv_layout()));
+    form = JSON.parse(UTF8ToString(_zqv_form()));
     document.title = layout.caption;
     const window_ = document.getElementById("window");
     window_.querySelector(".caption-text").textContent = layout.caption;
@@ -278,20 +282,20 @@ Module.zqvUi = (() => {
     controls.Set_ROM.addEventListener("click", () => act("zqv_set_rom"));
     controls.Offset_EOF.addEventListener("click", () => act("zqv_eof"));
     controls.Go.addEventListener("click", () => act("zqv_go"));
-    const offset = controls.OffsetT;
+    const offset = controls[form.addressBox];
     offset.addEventListener("input", () => {
       const text = offset.value;
       ccall("zqv_offset_changed", null, ["string"], [text]);
     });
     offset.addEventListener("keydown", (event) => {
-      // Enter in the address box is Go, as long as Go can be pressed.
-      if (event.key === "Enter") {
-        event.preventDefault();
-        if (!controls.Go.disabled) act("zqv_go");
-      }
-      // Alt with a letter is meant for the window, never text for the address (Ctrl+Alt is
-      // AltGr on many keyboards, which types characters of its own).
-      if (event.altKey && !event.ctrlKey && event.key.length === 1) event.preventDefault();
+      // The address box's keys (app::AddressBoxKey): Enter is Go while Go can be pressed; Alt
+      // with a character types nothing.
+      const bit = (on, value) => on ? value : 0;
+      const effect = form.addressKeys[bit(event.key === "Enter", 16) + bit(event.altKey, 8) +
+                                      bit(event.ctrlKey, 4) + bit(event.key.length === 1, 2) +
+                                      bit(!controls.Go.disabled, 1)];
+      if (effect !== "type") event.preventDefault();
+      if (effect === "go") act("zqv_go");
     });
     // A file dropped anywhere on the page is a file for the window, never text for a box.
     document.addEventListener("dragover", (event) => {
@@ -325,7 +329,7 @@ Module.zqvUi = (() => {
     await act("zqv_choose_files", names.join("\n"), ids.join("\n"));
   }
 
-  return {show, message, question, openFile, start, controls};
+  return {showBox, enable, message, question, openFile, start, controls};
 })();
 
 if (runtimeInitialized) {

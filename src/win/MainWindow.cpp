@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/FormRules.h"
 #include "app/WindowLayout.h"
 #include "win/Wide.h"
 #include "win/resources/ResourceIds.h"
@@ -155,11 +156,9 @@ void MainWindow::CreateControls() {
   // order they stand among siblings, and Active Accessibility names a box after the label just
   // before it.
   std::vector<std::size_t> tabbed;
-  for (std::size_t i = 0; i < layout.size(); ++i) {
-    if (layout[i].tabIndex >= 0) tabbed.push_back(i);
+  for (const app::ControlLayout* c : app::TabOrder()) {
+    tabbed.push_back(static_cast<std::size_t>(c - layout.data()));
   }
-  std::sort(tabbed.begin(), tabbed.end(),
-            [&](std::size_t a, std::size_t b) { return layout[a].tabIndex < layout[b].tabIndex; });
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < layout.size(); ++i) {
     if (layout[i].kind == app::ControlKind::Frame) order.push_back(i);
@@ -238,13 +237,13 @@ void MainWindow::CreateControls() {
   }
 
   // The address box and the comments box take some keys differently from a plain edit control.
-  for (const char* name : {"OffsetT", "CommentsT"}) {
+  for (const char* name : {app::kAddressBox, "CommentsT"}) {
     HWND box = Control(name);
     boxProcedures_[box] = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
         box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProcedure)));
   }
   // Any text of any length may be typed; Go decides what it means.
-  ::SendMessageW(Control("OffsetT"), EM_SETLIMITTEXT, 0, 0);
+  ::SendMessageW(Control(app::kAddressBox), EM_SETLIMITTEXT, 0, 0);
 }
 
 void MainWindow::NameForScreenReaders(HWND control, const app::ControlLayout& layout) {
@@ -317,40 +316,37 @@ void MainWindow::LayOut(int dpi) {
   ChooseFont();
 }
 
-// The layout was drawn for a small dialog font. The window takes the system's message font at
-// its DPI, made smaller where need be until every caption fits its label and button; the places
-// and sizes of the controls stay as drawn.
+// The font rule of every window (app::FontRule), over the sizes of the system's message font at
+// the window's DPI, from its own size down to 8 pixels at 96 DPI.
 void MainWindow::ChooseFont() {
   const LOGFONTW system = MessageFont(dpi_);
   const int largest = std::max(1, static_cast<int>(std::abs(system.lfHeight)));
-  const int smallest = std::max(1, ::MulDiv(8, dpi_, 96));
-  const int margin = ::MulDiv(6, dpi_, 96);  // a button's edges around its caption
-  HDC dc = ::GetDC(window_);
-  HFONT chosen = nullptr;
-  for (int height = largest; height >= std::min(largest, smallest); --height) {
+  const int smallest = std::min(largest, std::max(1, ::MulDiv(8, dpi_, 96)));
+  const std::vector<app::CaptionRoom> rooms = app::CaptionRooms(app::kWindowsFontRule, dpi_);
+  std::vector<HFONT> candidates;
+  for (int height = largest; height >= smallest; --height) {
     LOGFONTW wanted = system;
     wanted.lfHeight = -height;
     wanted.lfWidth = 0;
-    HFONT font = ::CreateFontIndirectW(&wanted);
-    HGDIOBJ before = ::SelectObject(dc, font);
-    bool fits = true;
-    for (const app::ControlLayout& c : app::WindowLayout()) {
-      if (c.kind != app::ControlKind::Label && c.kind != app::ControlKind::Button) continue;
-      const std::wstring caption = Wide(c.text);
-      SIZE extent{};
-      ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-      const int width = Pixels(c.place.width, dpi_);
-      const int room = c.kind == app::ControlKind::Button ? width - margin : width;
-      if (extent.cx > room || extent.cy > Pixels(c.place.height, dpi_)) fits = false;
-    }
-    ::SelectObject(dc, before);
-    if (fits || height <= smallest) {
-      chosen = font;
-      break;
-    }
-    ::DeleteObject(font);
+    candidates.push_back(::CreateFontIndirectW(&wanted));
   }
+  HDC dc = ::GetDC(window_);
+  const std::size_t index = app::FirstFittingFont(candidates.size(), [&](std::size_t i) {
+    HGDIOBJ before = ::SelectObject(dc, candidates[i]);
+    const bool fits = app::CaptionsFit(rooms, [dc](std::string_view caption) {
+      const std::wstring wide = Wide(std::string(caption));
+      SIZE extent{};
+      ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+      return app::TextExtent{extent.cx, extent.cy};
+    });
+    ::SelectObject(dc, before);
+    return fits;
+  });
   ::ReleaseDC(window_, dc);
+  HFONT chosen = candidates[index];
+  for (HFONT font : candidates) {
+    if (font != chosen) ::DeleteObject(font);
+  }
   if (!chosen) return;
   for (const auto& [name, control] : controls_) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
@@ -370,26 +366,20 @@ void MainWindow::ShowModel() {
   // Nothing has been shown yet: every control is set the first time.
   const bool first = !shownOnce_;
   shownOnce_ = true;
-  const std::pair<const char*, std::string core::WindowModel::*> boxes[] = {
-      {"FileT", &core::WindowModel::FileT},         {"NameT", &core::WindowModel::NameT},
-      {"VersionT", &core::WindowModel::VersionT},   {"AuthorT", &core::WindowModel::AuthorT},
-      {"CommentsT", &core::WindowModel::CommentsT}, {"ROMT", &core::WindowModel::ROMT},
-      {"RNameT", &core::WindowModel::RNameT},       {"IDT", &core::WindowModel::IDT},
-      {"OffsetT", &core::WindowModel::OffsetT},
-  };
-  for (const auto& [name, field] : boxes) {
-    if (!first && shown_.*field == model_.*field) continue;
-    shown_.*field = model_.*field;
+  for (const app::ModelBox& box : app::ModelBoxes()) {
+    std::string& shown = shown_.*box.text;
+    const std::string& text = model_.*box.text;
+    if (!first && shown == text) continue;
+    shown = text;
     // A long path or text is read from its start, where a new text leaves the caret.
-    SetText(Control(name), EditText(model_.*field));
+    SetText(Control(box.name), EditText(text));
   }
-  if (first || shown_.Go.Enabled != model_.Go.Enabled) {
-    shown_.Go.Enabled = model_.Go.Enabled;
-    ::EnableWindow(Control("Go"), model_.Go.Enabled);
-  }
-  if (first || shown_.Offset_EOF.Enabled != model_.Offset_EOF.Enabled) {
-    shown_.Offset_EOF.Enabled = model_.Offset_EOF.Enabled;
-    ::EnableWindow(Control("Offset_EOF"), model_.Offset_EOF.Enabled);
+  for (const app::ModelButton& button : app::ModelButtons()) {
+    const bool enabled = (model_.*button.state).Enabled;
+    bool& shown = (shown_.*button.state).Enabled;
+    if (!first && shown == enabled) continue;
+    shown = enabled;
+    ::EnableWindow(Control(button.name), enabled);
   }
 }
 
@@ -510,9 +500,9 @@ void MainWindow::OnCommand(int id, int code) {
     if (name == "Set_ROM") Set_ROM_Click();
     if (name == "Offset_EOF") Offset_EOF_Click();
     if (name == "Go") Go_Click();
-  } else if (code == EN_CHANGE && name == "OffsetT" && !settingText_) {
+  } else if (code == EN_CHANGE && name == app::kAddressBox && !settingText_) {
     // The model follows the address box keystroke by keystroke, paste and undo included.
-    model_.OffsetT = Utf8(TextOf(Control("OffsetT")));
+    model_.OffsetT = Utf8(TextOf(Control(app::kAddressBox)));
     shown_.OffsetT = model_.OffsetT;
   }
 }
@@ -524,29 +514,33 @@ LRESULT CALLBACK MainWindow::BoxProcedure(HWND box, UINT message, WPARAM w, LPAR
 
 LRESULT MainWindow::OnBoxMessage(HWND box, UINT message, WPARAM w, LPARAM l) {
   const WNDPROC inner = boxProcedures_.at(box);
-  const bool address = box == Control("OffsetT");
+  const bool address = box == Control(app::kAddressBox);
   switch (message) {
     case WM_GETDLGCODE: {
       LRESULT code = ::CallWindowProcW(inner, box, message, w, l);
       const auto* keyboard = reinterpret_cast<const MSG*>(l);
       if (address && keyboard && keyboard->message == WM_KEYDOWN && keyboard->wParam == VK_RETURN) {
-        code |= DLGC_WANTMESSAGE;  // Enter is for the box: it presses Go
+        code |= DLGC_WANTMESSAGE;  // Enter is for the box (app::AddressBoxKey)
       }
       if (!address) code &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);  // Tab leaves the comments
       return code;
     }
     case WM_KEYDOWN:
       if (address && w == VK_RETURN) {
-        if (model_.Go.Enabled) Go_Click();
+        if (app::AddressBoxKey({.enter = true}, model_.Go.Enabled) == app::AddressKeyEffect::Go) {
+          Go_Click();
+        }
         return 0;
       }
       break;
     case WM_CHAR:
       if (address) {
+        // The character Enter makes once its key has been taken.
         if (w == L'\r' || w == L'\n') return 0;
-        // Alt with a letter is meant for the window, never as text; Ctrl+Alt is AltGr, which
-        // types characters of its own.
-        if (::GetKeyState(VK_MENU) < 0 && ::GetKeyState(VK_CONTROL) >= 0) return 0;
+        const app::AddressKey key{.alt = ::GetKeyState(VK_MENU) < 0,
+                                  .control = ::GetKeyState(VK_CONTROL) < 0,
+                                  .character = true};
+        if (app::AddressBoxKey(key, model_.Go.Enabled) == app::AddressKeyEffect::Nothing) return 0;
       }
       break;
     default:

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include "app/FormRules.h"
 #include "win/Wide.h"
 
 namespace win {
@@ -26,31 +27,16 @@ TaskDialogIndirectFunction FindTaskDialog() {
       reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : text) {
-    if (c == separator) {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  fields.push_back(field);
-  return fields;
-}
-
 }  // namespace
 
 std::wstring ToWindowsFilter(const std::string& filter) {
-  const std::vector<std::string> fields = Split(filter, '|');
   std::wstring out;
-  for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
-    if (fields[i + 1].find_first_not_of(' ') == std::string::npos) continue;
-    out += Wide(fields[i]);
+  for (const app::FilterEntry& entry : app::ParseFilter(filter)) {
+    // The dialog takes the patterns as they are; an entry of blanks alone would list nothing.
+    if (entry.patterns.find_first_not_of(' ') == std::string::npos) continue;
+    out += Wide(entry.description);
     out += L'\0';
-    out += Wide(fields[i + 1]);
+    out += Wide(entry.patterns);
     out += L'\0';
   }
   if (!out.empty()) out += L'\0';

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/FormRules.h"
 #include "win/MainWindow.h"
 #include "win/Wide.h"
 #include "win/WinPrompts.h"
 
 namespace {
-
-constexpr const wchar_t* kUsage =
-    L"Usage: zqv-patcher [FILE]...\n"
-    L"Applies ZQV patches to Sega Mega Drive ROM images in a window.\n"
-    L"\n"
-    L"Each FILE is chosen at start as its Set button would choose it: a .ZQV file as the patch, "
-    L"a .BIN file as the ROM.\n"
-    L"\n"
-    L"Without a window, use zqv-patch (see zqv-patch --help).";
 
 // The arguments as the user typed them: the wide command line keeps every character of a name
 // in any script, where the local code page would not.
@@ -38,17 +30,18 @@ std::vector<std::wstring> Arguments() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   std::vector<std::string> files;
-  for (const std::wstring& argument : Arguments()) {
-    if (argument == L"--help" || argument == L"-h" || argument == L"/?") {
-      ::MessageBoxW(nullptr, kUsage, L"ZQV Patcher", MB_OK | MB_ICONINFORMATION);
+  for (const std::wstring& argument : Arguments()) files.push_back(win::Utf8(argument));
+  switch (app::ReadStartArguments(files, true)) {
+    case app::StartRequest::Help:
+      ::MessageBoxW(nullptr, win::Wide(app::WindowUsage(app::UsageShape::MessageBox)).c_str(),
+                    L"ZQV Patcher", MB_OK | MB_ICONINFORMATION);
       return 0;
-    }
-    if (argument == L"--version") {
-      ::MessageBoxW(nullptr, win::Wide("zqv-patcher " ZQV_VERSION).c_str(), L"ZQV Patcher",
+    case app::StartRequest::Version:
+      ::MessageBoxW(nullptr, win::Wide(app::WindowVersion(ZQV_VERSION)).c_str(), L"ZQV Patcher",
                     MB_OK | MB_ICONINFORMATION);
       return 0;
-    }
-    files.push_back(win::Utf8(argument));
+    case app::StartRequest::Window:
+      break;
   }
 
   win::WinPrompts prompts;
@@ -64,8 +57,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   ::UpdateWindow(window.Handle());
   window.RecoverAtStart();
   for (const std::string& ignored : window.ChooseFiles(files)) {
-    prompts.Message(ignored + " is neither a .ZQV patch nor a .BIN ROM; not opened", "Error",
-                    core::Icon::Warning);
+    prompts.Message(app::NotOpenedMessage(ignored), "Error", core::Icon::Warning);
   }
 
   MSG message;

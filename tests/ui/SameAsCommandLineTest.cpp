@@ -3,7 +3,7 @@
 // actions serves both, and this keeps it so.
 #include "WindowDriver.h"
 #include "support/Program.h"
-#include "support/SideBySide.h"
+#include "support/SameAsCommandLine.h"
 #include "support/StateFolder.h"
 
 namespace {
@@ -11,56 +11,13 @@ namespace {
 using namespace testing_support;
 using ui_testing::WindowTest;
 
-TEST_F(WindowTest, TheCommandLineAndTheWindowWriteTheSameRom) {
+// The cases are shared with the native Windows window (support/SameAsCommandLine.cpp).
+TEST_F(WindowTest, TheCommandLineAndTheWindowWriteTheSameRomAndSayTheSame) {
   ScopedStateFolder state(dir.File("state"));
-  const Bytes insert = Join({Hex("00"), Text("Pick"), Text("Data|*.dat|*.*")});
-  struct Case {
-    const char* name;
-    Bytes patch;
-    std::string address;
-    std::vector<Bytes> inserts;
-  } cases[] = {
-      {"version 0 with a pointer record",
-       Patch0(26, 3, Hex("00 00 40 02 01 AA BB CC  FF 00 00 50  11 22 33"), {"Old", "", "", ""}),
-       "768",
-       {}},
-      {"version 1 with slots, inserts and a table",
-       Patch1(Join({Hex("81 00 02 AA BB 40"), insert, Hex("41"), insert,
-                    Hex("F1 00 00 20 00 00 30"), Hex("80 00 07 00 00 10 01 01 AB CD 00")})),
-       "eof",
-       {Hex("C1 C2 C3"), Hex("D1")}},
-      {"an insert skipped and an unknown instruction",
-       Patch1(Join({Hex("40"), insert, Hex("3F 81 00 01 EE 00")})),
-       "0x00000200",
-       {}},
-      {"errors: a block cut short", Patch1(Hex("81 00 01 11 81 00 09 22 33")), "0x00001000", {}},
-      {"a hexadecimal address typed with a capital X and small digits",
-       Patch1(Hex("F0 00 00 08 81 00 01 99 00")),
-       "0X1f0",
-       {}},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string stem = "case" + std::to_string(++n);
-    const SideBySide side =
-        RunCommandLineSide(ZQV_PATCH_BINARY, dir, stem, c.patch, c.address, c.inserts);
-    const ProgramRun& line = side.line;
-
-    prompts = {};
-    prompts.files = {side.patch, side.romByWindow};
-    for (const auto& file : side.inserts) prompts.files.push_back(file);
-    Click("Set_File");
-    Click("Set_ROM");
-    EnterAddress(c.address);
-    Click("Go");
-
-    EXPECT_EQ(ReadFile(side.romByLine), ReadFile(side.romByWindow));
-    ASSERT_FALSE(prompts.Messages().empty());
-    const auto last = prompts.Messages().back();
-    EXPECT_EQ(line.out.substr(0, line.out.find('\n')), last.title + ": " + last.text);
-    EXPECT_EQ(line.exitCode, last.text == "Patching complete!" ? 0 : 1);
-  }
+  ExpectTheWindowToDoAsTheCommandLine(
+      ZQV_PATCH_BINARY, dir, prompts,
+      {[this](const char* button) { Click(button); },
+       [this](const std::string& address) { EnterAddress(address); }, ReadFile});
 }
 
 // A patch made by `zqv-patch create` gives the modified ROM through the window's Go, at the end

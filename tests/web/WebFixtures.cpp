@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormRules.h"
 #include "app/WindowLayout.h"
 #include "support/Fixtures.h"
 
@@ -127,6 +128,13 @@ int main(int argc, char** argv) {
               ", \"readOnly\": " + (c.readOnly ? "true" : "false") + "}";
     first = false;
   }
-  WriteText(folder / "layout.json", layout + "\n]}\n");
+  // The keyboard's order as the program's form rules give it, which the page must follow.
+  layout += "\n], \"tabOrder\": [";
+  first = true;
+  for (const app::ControlLayout* c : app::TabOrder()) {
+    layout += std::string(first ? "" : ", ") + Json(c->name);
+    first = false;
+  }
+  WriteText(folder / "layout.json", layout + "]}\n");
   return 0;
 }

@@ -408,10 +408,13 @@ for (const [index, c] of cases.entries()) {
   check(await page.inputValue("#FileT") === "C:\\PATCH.ZQV" &&
             await page.inputValue("#ROMT") === "C:\\ROM.BIN",
         "the boxes' texts at start");
-  // Tab goes through the enabled controls in the table's order.
-  const expectedOrder = layout.controls.filter((c) => c.tabIndex >= 0 && c.kind !== 4 ||
-                                                      c.name === "Set_File" || c.name === "Set_ROM")
-                            .sort((a, b) => a.tabIndex - b.tabIndex).map((c) => c.name);
+  // Tab goes through the enabled controls in the program's order (app::TabOrder), which is the
+  // table's.
+  const tableOrder = layout.controls.filter((c) => c.tabIndex >= 0)
+                         .sort((a, b) => a.tabIndex - b.tabIndex).map((c) => c.name);
+  check(same(layout.tabOrder, tableOrder), "the program's tab order is the table's",
+        {program: layout.tabOrder, table: tableOrder});
+  const expectedOrder = layout.tabOrder.filter((name) => name !== "Go" && name !== "Offset_EOF");
   await page.focus("#FileT");
   const order = ["FileT"];
   for (let i = 1; i < expectedOrder.length; i++) {

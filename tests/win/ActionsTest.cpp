@@ -4,108 +4,24 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "NativeWindow.h"
 #include "app/WindowLayout.h"
 #include "core/Journal.h"
 #include "support/CutShort.h"
-#include "support/Program.h"
-#include "support/SideBySide.h"
+#include "support/SameAsCommandLine.h"
 
 namespace {
 
 using namespace testing_support;
 using win_testing::NativeWindowTest;
 
-// What zqv-patch said, a message a line: "Title: text".
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
+// The cases are shared with the Qt window (support/SameAsCommandLine.cpp).
 TEST_F(NativeWindowTest, TheWindowAndTheCommandLineGiveTheSameRomMessagesAndDetails) {
-  const Bytes insert = Join({Hex("00"), Text("Pick"), Text("Data|*.dat|*.*")});
-  struct Case {
-    const char* name;
-    Bytes patch;
-    std::string address;
-    std::vector<Bytes> inserts;
-    bool declineNewer = false;
-  } cases[] = {
-      {"version 0 with a pointer record",
-       Patch0(26, 3, Hex("00 00 40 02 01 AA BB CC  FF 00 00 50  11 22 33"), {"Old", "", "", ""}),
-       "768",
-       {}},
-      {"version 1 with slots, inserts and a table",
-       Patch1(Join({Hex("81 00 02 AA BB 40"), insert, Hex("41"), insert,
-                    Hex("F1 00 00 20 00 00 30"), Hex("80 00 07 00 00 10 01 01 AB CD 00")})),
-       "eof",
-       {Hex("C1 C2 C3"), Hex("D1")}},
-      {"an insert skipped and an unknown instruction",
-       Patch1(Join({Hex("40"), insert, Hex("3F 81 00 01 EE 00")})),
-       "0x00000200",
-       {}},
-      {"errors with their details",
-       Patch1(Hex("81 00 01 11 81 00 09 22 33 80 FF FF 40 40")),
-       "0x00001000",
-       {}},
-      {"an invalid address", Patch1(Hex("81 00 01 11")), "0x12G", {}},
-      {"a newer version declined",
-       Join({Hex("5A 51 56 07"), Text("N"), Text(""), Text(""), Text(""), Hex("81 00 01 77")}),
-       "0",
-       {},
-       true},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string stem = "case" + std::to_string(++n);
-    const SideBySide side =
-        RunCommandLineSide(ZQV_PATCH_BINARY, dir, stem, c.patch, c.address, c.inserts);
-    const ProgramRun& line = side.line;
-
-    prompts = {};
-    if (c.declineNewer) prompts.answers.push_back(core::Answer::No);
-    prompts.files = {side.patch, side.romByWindow};
-    for (const auto& file : side.inserts) prompts.files.push_back(file);
-    Click("Set_File");
-    Click("Set_ROM");
-    EnterAddress(c.address);
-    // Declined, the patch is not run: zqv-patch stops there, and the user of the window would
-    // choose another patch.
-    if (!c.declineNewer) Click("Go");
-
-    EXPECT_EQ(ReadThroughFileLayer(side.romByLine), ReadThroughFileLayer(side.romByWindow));
-    // Every message and question the window showed, as zqv-patch writes them.
-    std::vector<std::string> shown;
-    std::vector<std::string> details;
-    for (const auto& p : prompts.shown) {
-      if (p.kind == ScriptedPrompts::Kind::OpenFile) continue;
-      std::string text = p.title + ": " + p.text;
-      if (p.kind == ScriptedPrompts::Kind::Question) text += " No";
-      shown.push_back(text);
-      details = p.details;
-    }
-    std::vector<std::string> said = Lines(line.err);
-    const std::vector<std::string> out = Lines(line.out);
-    if (!out.empty()) said.push_back(out.front());
-    if (c.declineNewer) {
-      EXPECT_EQ(line.exitCode, 2);
-      EXPECT_EQ(ReadThroughFileLayer(side.romByWindow), PatternRom(0x400));
-    }
-    EXPECT_EQ(shown, said);
-    std::vector<std::string> failed;
-    for (const std::string& l : out) {
-      if (l.rfind("Failed: ", 0) == 0) failed.push_back(l.substr(8));
-    }
-    EXPECT_EQ(details, failed);
-  }
+  ExpectTheWindowToDoAsTheCommandLine(
+      ZQV_PATCH_BINARY, dir, prompts,
+      {[this](const char* button) { Click(button); },
+       [this](const std::string& address) { EnterAddress(address); }, ReadThroughFileLayer});
 }
 
 // A drop as Windows delivers it: the files in a DROPFILES block.
