@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/Hex.h"
 #include "engine/OpenRom.h"
 #include "engine/RunContext.h"
 #include "engine/RunVisitor.h"
@@ -27,16 +28,11 @@ const char* RefusalText(RunResult result) {
 }
 
 std::string UnknownInstructionText(unsigned opcode, std::uint64_t offset) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Unknown instruction: 0x%02X at 0x%08llX", opcode & 0xFFu,
-                static_cast<unsigned long long>(offset));
-  return text;
+  return "Unknown instruction: " + core::Hex(opcode & 0xFFu, 2) + " at " + core::HexOffset(offset);
 }
 
 std::string UnsupportedFormatText(unsigned version) {
-  char text[32];
-  std::snprintf(text, sizeof text, "Unsupported format: 0x%02X", version & 0xFFu);
-  return text;
+  return "Unsupported format: " + core::Hex(version & 0xFFu, 2);
 }
 
 RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,

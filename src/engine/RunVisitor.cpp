@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/Hex.h"
 #include "engine/Operations.h"
 #include "engine/PatchRun.h"
 
@@ -39,8 +40,7 @@ void RunVisitor::InsertFile(std::uint64_t offset, const std::optional<std::strin
 
 void RunVisitor::BlockLength(std::uint64_t offset, InstructionKind kind, std::uint16_t field) {
   if (patchfile::BlockLengthInRange(field)) return;
-  char what[64];
-  std::snprintf(what, sizeof what, "its length 0x%04X is out of range", unsigned{field});
+  const std::string what = "its length " + core::Hex(field, 4) + " is out of range";
   run_.Fail(
       {kind == InstructionKind::RecordBlock ? "record block" : "data block", offset, {}, what, {}});
 }

@@ -126,11 +126,8 @@ std::string RomSummaryText(const RomSummary& summary) {
   };
   line("title: " + text(summary.title));
   line("product code: " + text(summary.productCode));
-  char length[64];
-  std::snprintf(length, sizeof length, "length: %llu bytes (0x%llX)",
-                static_cast<unsigned long long>(summary.length),
-                static_cast<unsigned long long>(summary.length));
-  line(length);
+  line("length: " + std::to_string(summary.length) + " bytes (" + core::Hex(summary.length, 1) +
+       ")");
   line("stored checksum: " + (summary.storedChecksum
                                   ? Hex16(*summary.storedChecksum)
                                   : std::string("none (the file ends before it)")));
