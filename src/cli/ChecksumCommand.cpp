@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// zqv-patch fix-checksum and convert: the two commands that write one ROM-wide change.
+// zqv-patch fix-checksum and convert: a ROM's header checksum written, an interleaved image
+// written out as its plain image.
 #include <cstdint>
 
 #include "app/ConvertImage.h"
@@ -8,18 +9,9 @@
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/RunFailure.h"
+#include "core/Hex.h"
 
 namespace cli {
-namespace {
-
-std::string Hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
-}  // namespace
 
 int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* err) {
   switch (app::KindOfRom(rom)) {
@@ -40,12 +32,12 @@ int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* 
   const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts, noUndo ? nullptr : &step);
   switch (fix.outcome) {
     case app::ChecksumOutcome::Written:
-      std::fprintf(out, "Checksum: %s (was %s)\n", Hex4(fix.checksum).c_str(),
-                   Hex4(fix.was).c_str());
+      std::fprintf(out, "Checksum: %s (was %s)\n", core::Hex(fix.checksum, 4).c_str(),
+                   core::Hex(fix.was, 4).c_str());
       PrintStep(fix.step, rom, out);
       return kExitComplete;
     case app::ChecksumOutcome::AlreadyRight:
-      std::fprintf(out, "Checksum: %s (already right)\n", Hex4(fix.checksum).c_str());
+      std::fprintf(out, "Checksum: %s (already right)\n", core::Hex(fix.checksum, 4).c_str());
       return kExitComplete;
     case app::ChecksumOutcome::Busy:
       return kExitNothingRun;

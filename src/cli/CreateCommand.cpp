@@ -7,7 +7,7 @@
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/RunFailure.h"
+#include "core/Hex.h"
 
 namespace cli {
 namespace {
