@@ -6,8 +6,12 @@
 
 #include "core/Prompts.h"
 #include "core/UndoStore.h"
+#include "patchfile/RomChecksum.h"
 
 namespace app {
+
+// Where the header keeps the checksum, for the messages that name it.
+inline constexpr std::uint64_t kChecksumOffset = patchfile::kRomChecksumOffset;
 
 enum class ChecksumOutcome {
   Written,       // the header holds the computed checksum now

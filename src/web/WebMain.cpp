@@ -20,6 +20,7 @@
 #include "app/ShowingPrompts.h"
 #include "app/WindowLayout.h"
 #include "core/File.h"
+#include "core/Json.h"
 
 // The page's dialogs (zqv-page.js). As with the file layer, calls that wait return a number;
 // texts come back through the quick call after them.
@@ -185,24 +186,35 @@ extern "C" {
 // The layout table as JSON, for the page to draw its form from.
 EMSCRIPTEN_KEEPALIVE const char* zqv_layout() {
   static const std::string json = [] {
-    std::string out = "{\"caption\":" + JsonText(app::kWindowCaption) +
-                      ",\"width\":" + std::to_string(app::kClientWidthTwips) +
-                      ",\"height\":" + std::to_string(app::kClientHeightTwips) + ",\"controls\":[";
-    bool first = true;
+    // One line without blanks: the page parses it, and nobody reads it.
+    using core::JsonLayout;
+    core::JsonWriter out(false);
+    out.BeginObject(JsonLayout::Compact);
+    out.Key("caption").String(app::kWindowCaption);
+    out.Key("width").Int(app::kClientWidthTwips);
+    out.Key("height").Int(app::kClientHeightTwips);
+    out.Key("controls").BeginArray(JsonLayout::Compact);
     for (const app::ControlLayout& c : app::WindowLayout()) {
-      out += first ? "" : ",";
-      first = false;
-      out += "{\"name\":" + JsonText(c.name) + ",\"kind\":\"" + KindName(c.kind) +
-             "\",\"parent\":" + JsonText(c.parent) + ",\"left\":" + std::to_string(c.place.left) +
-             ",\"top\":" + std::to_string(c.place.top) +
-             ",\"width\":" + std::to_string(c.place.width) +
-             ",\"height\":" + std::to_string(c.place.height) + ",\"text\":" + JsonText(c.text) +
-             ",\"tooltip\":" + JsonText(c.tooltip) + ",\"tabIndex\":" + std::to_string(c.tabIndex) +
-             ",\"readOnly\":" + (c.readOnly ? "true" : "false") + ",\"alignment\":\"" +
-             AlignmentName(c.alignment) + "\",\"buddy\":" + JsonText(c.buddy) +
-             ",\"accessibleName\":" + JsonText(c.accessibleName) + "}";
+      out.BeginObject(JsonLayout::Compact);
+      out.Key("name").String(c.name);
+      out.Key("kind").String(KindName(c.kind));
+      out.Key("parent").String(c.parent);
+      out.Key("left").Int(c.place.left);
+      out.Key("top").Int(c.place.top);
+      out.Key("width").Int(c.place.width);
+      out.Key("height").Int(c.place.height);
+      out.Key("text").String(c.text);
+      out.Key("tooltip").String(c.tooltip);
+      out.Key("tabIndex").Int(c.tabIndex);
+      out.Key("readOnly").Bool(c.readOnly);
+      out.Key("alignment").String(AlignmentName(c.alignment));
+      out.Key("buddy").String(c.buddy);
+      out.Key("accessibleName").String(c.accessibleName);
+      out.EndObject();
     }
-    return out + "]}";
+    out.EndArray();
+    out.EndObject();
+    return out.Text();
   }();
   return json.c_str();
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "patchfile/InfoJson.h"
+#include "core/Json.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace patchfile {
+namespace core {
 namespace {
 
 // The length of the well-formed UTF-8 sequence starting at text[at], or 0 when none starts
@@ -124,9 +124,9 @@ void JsonWriter::Hand() {
   out_.clear();
 }
 
-void JsonWriter::NewLine() {
+void JsonWriter::NewLine(const Level& level, std::size_t depth) {
   out_ += '\n';
-  out_.append(2 * empty_.size(), ' ');
+  if (level.layout == JsonLayout::Lines) out_.append(2 * depth, ' ');
 }
 
 void JsonWriter::BeforeValue() {
@@ -137,37 +137,53 @@ void JsonWriter::BeforeValue() {
     afterKey_ = false;
     return;
   }
-  if (empty_.empty()) return;
-  if (!empty_.back()) out_ += ',';
-  empty_.back() = false;
-  NewLine();
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  const bool first = level.empty;
+  level.empty = false;
+  switch (level.layout) {
+    case JsonLayout::Lines:
+    case JsonLayout::FlushLines:
+      if (!first) out_ += ',';
+      NewLine(level, levels_.size());
+      break;
+    case JsonLayout::Inline:
+      if (!first) out_ += ", ";
+      break;
+    case JsonLayout::Compact:
+      if (!first) out_ += ',';
+      break;
+  }
 }
 
-void JsonWriter::Open(char bracket) {
+void JsonWriter::Open(char bracket, JsonLayout layout) {
   BeforeValue();
   out_ += bracket;
-  empty_.push_back(true);
+  levels_.push_back({layout, true});
 }
 
 void JsonWriter::Close(char bracket) {
-  const bool wasEmpty = empty_.back();
-  empty_.pop_back();
-  if (!wasEmpty) NewLine();
+  const Level level = levels_.back();
+  levels_.pop_back();
+  if (!level.empty &&
+      (level.layout == JsonLayout::Lines || level.layout == JsonLayout::FlushLines)) {
+    NewLine(level, levels_.size());
+  }
   out_ += bracket;
-  if (empty_.empty()) {
+  if (levels_.empty()) {
     if (lineBreakAtEnd_) out_ += '\n';
     Hand();
   }
 }
 
-void JsonWriter::BeginObject() {
-  Open('{');
+void JsonWriter::BeginObject(JsonLayout layout) {
+  Open('{', layout);
 }
 void JsonWriter::EndObject() {
   Close('}');
 }
-void JsonWriter::BeginArray() {
-  Open('[');
+void JsonWriter::BeginArray(JsonLayout layout) {
+  Open('[', layout);
 }
 void JsonWriter::EndArray() {
   Close(']');
@@ -176,7 +192,7 @@ void JsonWriter::EndArray() {
 JsonWriter& JsonWriter::Key(std::string_view name) {
   BeforeValue();
   out_ += JsonString(name);
-  out_ += ": ";
+  out_ += levels_.empty() || levels_.back().layout != JsonLayout::Compact ? ": " : ":";
   afterKey_ = true;
   return *this;
 }
@@ -184,6 +200,14 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
 void JsonWriter::String(std::string_view utf8) {
   BeforeValue();
   out_ += JsonString(utf8);
+}
+
+void JsonWriter::StringOrNull(std::string_view utf8) {
+  if (utf8.empty()) {
+    Null();
+  } else {
+    String(utf8);
+  }
 }
 
 void JsonWriter::UInt(std::uint64_t value) {
@@ -206,4 +230,15 @@ void JsonWriter::Null() {
   out_ += "null";
 }
 
-}  // namespace patchfile
+void JsonWriter::Verbatim(std::string_view json) {
+  BeforeValue();
+  out_ += json;
+}
+
+void JsonWriter::MoreVerbatim(std::string_view json) {
+  out_ += json;
+  constexpr std::size_t kPiece = 64 * 1024;
+  if (out_.size() >= kPiece) Hand();
+}
+
+}  // namespace core

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// zqv-patch fix-checksum and convert: a ROM's header checksum written, an interleaved image
+// written out as its plain image.
+#include <cstdint>
+
+#include "app/ConvertImage.h"
+#include "app/FixChecksum.h"
+#include "app/RomChecks.h"
+#include "cli/CliPrompts.h"
+#include "cli/Commands.h"
+#include "cli/Printing.h"
+#include "core/Hex.h"
+
+namespace cli {
+
+int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* err) {
+  switch (app::KindOfRom(rom)) {
+    case app::RomKind::Interleaved:
+      std::fprintf(err, "%s: %s is an interleaved (.smd) image; convert it first\n", kProgram,
+                   rom.c_str());
+      return kExitNothingRun;
+    case app::RomKind::NotRom:
+      std::fprintf(err, "%s: %s is no .bin, .md or .gen ROM\n", kProgram, rom.c_str());
+      return kExitNothingRun;
+    case app::RomKind::Plain:
+      break;
+  }
+  CliPrompts prompts(out, err);
+  core::StepRequest step;
+  step.command = "fix-checksum";
+  step.bytesChanged = 2;
+  const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts, noUndo ? nullptr : &step);
+  switch (fix.outcome) {
+    case app::ChecksumOutcome::Written:
+      std::fprintf(out, "Checksum: %s (was %s)\n", core::Hex(fix.checksum, 4).c_str(),
+                   core::Hex(fix.was, 4).c_str());
+      PrintStep(fix.step, rom, out);
+      return kExitComplete;
+    case app::ChecksumOutcome::AlreadyRight:
+      std::fprintf(out, "Checksum: %s (already right)\n", core::Hex(fix.checksum, 4).c_str());
+      return kExitComplete;
+    case app::ChecksumOutcome::Busy:
+      return kExitNothingRun;
+    case app::ChecksumOutcome::TooLong:
+      std::fprintf(err, "%s: %s is longer than any cartridge (64 MiB); no checksum is written\n",
+                   kProgram, rom.c_str());
+      return kExitNothingRun;
+    case app::ChecksumOutcome::TooShort:
+      std::fprintf(err, "%s: %s is too short to hold a checksum at %s\n", kProgram, rom.c_str(),
+                   core::HexOffset(app::kChecksumOffset).c_str());
+      return kExitNothingRun;
+    case app::ChecksumOutcome::CannotOpen:
+    case app::ChecksumOutcome::Blocked:
+      PrintFailure(rom, fix.what, fix.system, err);
+      return kExitNothingRun;
+    case app::ChecksumOutcome::WriteFailed:
+      PrintFailure(rom, fix.what, fix.system, err);
+      return kExitErrors;
+  }
+  return kExitErrors;
+}
+
+int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err) {
+  const app::ConvertResult result = app::ConvertInterleavedImage(from, to);
+  switch (result.outcome) {
+    case app::ConvertOutcome::Written:
+      std::fprintf(out, "Wrote %s: the plain image, %llu bytes.\n", to.c_str(),
+                   static_cast<unsigned long long>(result.length));
+      return kExitComplete;
+    case app::ConvertOutcome::NotInterleaved:
+      std::fprintf(err, "%s: %s is no interleaved (.smd) image; nothing was written\n", kProgram,
+                   from.c_str());
+      return kExitNothingRun;
+    case app::ConvertOutcome::TargetExists:
+      std::fprintf(err, "%s: %s exists already; nothing was written\n", kProgram, to.c_str());
+      return kExitNothingRun;
+    case app::ConvertOutcome::Failed:
+      break;
+  }
+  std::fprintf(err, "%s: %s: %s", kProgram, from.c_str(), result.what.c_str());
+  if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
+  std::fprintf(err, "; nothing was written\n");
+  return kExitNothingRun;
+}
+
+}  // namespace cli
