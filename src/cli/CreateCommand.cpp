@@ -33,7 +33,6 @@ std::string ShellWord(const std::string& word) {
 
 // "U+00FF" for one UTF-8 character; the bytes in hex for what is no UTF-8.
 std::string CharacterCode(const std::string& utf8) {
-  char text[32];
   const auto lead = static_cast<unsigned char>(utf8.empty() ? 0 : utf8[0]);
   const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   if (utf8.size() == length && (length == 1 || lead >= 0xC2)) {
@@ -41,14 +40,12 @@ std::string CharacterCode(const std::string& utf8) {
     for (std::size_t k = 1; k < length; ++k) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
     }
-    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
-    return text;
+    return "U+" + core::Hex(cp, 4).substr(2);
   }
   std::string bytes;
   for (const char c : utf8) {
-    std::snprintf(text, sizeof text, "%s0x%02X", bytes.empty() ? "" : " ",
-                  static_cast<unsigned>(static_cast<unsigned char>(c)));
-    bytes += text;
+    if (!bytes.empty()) bytes += ' ';
+    bytes += core::Hex(static_cast<unsigned char>(c), 2);
   }
   return bytes;
 }
