@@ -332,7 +332,12 @@ std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked) {
     std::string why;
     if (files.record) {
       // Read whole: only the checksum over all of it tells a sound record from a damaged one.
-      if (auto read = ReadStepRecord(stem + kRecordSuffix, false, &why)) step = std::move(*read);
+      // The spans are not kept: a listing does not need them.
+      if (auto read = ReadStepRecord(stem + kRecordSuffix, true, &why)) {
+        step = std::move(*read);
+        step.spans.clear();
+        step.spans.shrink_to_fit();
+      }
     } else {
       why = "its record is missing";
     }

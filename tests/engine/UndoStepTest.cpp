@@ -115,6 +115,13 @@ TEST_F(UndoStepTest, AStepOfThousandsOfSpansIsListedFromItsHeadAndUndoneWhole) {
   EXPECT_GT(listed[0].size, 64u * 1024);
   EXPECT_TRUE(listed[0].spans.empty());
   EXPECT_EQ(core::ReadStepRecord(listed[0].recordPath)->spans.size(), 5000u);
+  // A bit flipped far past its head is found all the same: the listing checks the whole record.
+  const Bytes record = ReadFile(listed[0].recordPath);
+  Bytes flipped = record;
+  flipped[record.size() - 100] ^= 0x10;
+  WriteFile(listed[0].recordPath, flipped);
+  EXPECT_FALSE(Steps(rom)[0].damaged.empty());
+  WriteFile(listed[0].recordPath, record);
   EXPECT_EQ(app::UndoSteps(rom, 1, false, prompts).outcome, app::UndoOutcome::Undone);
   EXPECT_EQ(ReadFile(rom), original);
 }
