@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/JournalFormat.h"
+#include "core/NewFile.h"
 
 namespace core {
 namespace {
@@ -174,12 +175,10 @@ bool UndoJournal::EndKeeping(const std::string& keptPath) {
     // Another file system: a copy under a name of its own, flushed, then given the step's name,
     // so that the step is whole or absent whenever the process dies. Until the journal itself
     // goes, a death rolls the run back, and the recovery then drops the step it left.
-    const std::string part = keptPath + kCopySuffix;
-    RemoveFile(part);  // the leftover of a copy that died, which no one else can be writing
-    File copy = File::CreateNew(part);
-    std::vector<std::uint8_t> buffer;
     // Locked while it is written, so that clearing leftovers never takes a copy under way.
-    bool ok = copy.IsOpen() && copy.TryLockExclusive() != LockResult::Busy;
+    NewFile copy(keptPath + kCopySuffix);
+    std::vector<std::uint8_t> buffer;
+    bool ok = copy.Create(true);
     if (ok) {
       try {
         buffer.resize(kBufferSize);
@@ -191,25 +190,15 @@ bool UndoJournal::EndKeeping(const std::string& keptPath) {
       const auto got = journal_.ReadAt(at, buffer.data(), buffer.size());
       if (!got) ok = false;
       if (!ok || *got == 0) break;
-      ok = copy.WriteAt(at, buffer.data(), *got);
+      ok = copy.Get().WriteAt(at, buffer.data(), *got);
       at += *got;
     }
-    ok = ok && copy.Sync();
-    errorText_ = copy.IsOpen() ? copy.ErrorText() : SystemErrorText();
-    const bool created = copy.IsOpen();
-    // Renamed while it is still open and locked, so that it is never unlocked under its
-    // temporary name.
-    if (ok && !RenameNoReplace(part, keptPath)) {
-      errorText_ = SystemErrorText();
-      ok = false;
-    }
-    copy.Close();
     if (!ok) {
-      if (created) RemoveFile(part);
+      errorText_ = copy.Get().IsOpen() ? copy.Get().ErrorText() : SystemErrorText();
       return false;
     }
+    if (copy.GiveName(keptPath, false, errorText_) != NewFile::Naming::Named) return false;
     errorText_.clear();
-    SyncFolder(FolderOf(keptPath));
     if (!RemoveFile(path_)) {
       // Still beside the ROM, the journal would roll the run back, whose step must then go.
       errorText_ = SystemErrorText();
