@@ -32,7 +32,9 @@ using file_internal::Step;
 // Largest chunk handed to one system call; Linux moves at most about 2 GiB per call anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
-int OpenExisting(const std::string& path, int mode) {
+// Opens an existing file; a folder is refused. A file of our own (`own`) is opened only as a
+// regular file and never through a symbolic link.
+int OpenExisting(const std::string& path, int mode, bool own = false) {
   if (path.empty()) {
     errno = ENOENT;
     return -1;
@@ -40,12 +42,14 @@ int OpenExisting(const std::string& path, int mode) {
   // O_NONBLOCK keeps a FIFO from hanging the open; it is cleared again once we know the file.
   int fd;
   do {
-    fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NONBLOCK | (own ? O_NOFOLLOW : 0));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || S_ISDIR(st.st_mode) || (own && !S_ISREG(st.st_mode))) {
+    // A FIFO or a device in the place of a file of ours is none of ours.
+    const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = error;
     return -1;
@@ -102,29 +106,7 @@ File File::OpenForReading(const std::string& path) {
 }
 
 File File::OpenOwnForReading(const std::string& path) {
-  int fd = -1;
-  if (path.empty()) {
-    errno = ENOENT;
-  } else {
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-  }
-  if (fd >= 0) {
-    struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    if (!known || !S_ISREG(st.st_mode)) {
-      // A folder, a FIFO or a device in the place of a file of ours is none of ours.
-      const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      ::close(fd);
-      fd = -1;
-      errno = error;
-    } else {
-      const int flags = ::fcntl(fd, F_GETFL);
-      if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-  }
-  return File(fd);
+  return File(OpenExisting(path, O_RDONLY, true));
 }
 
 File File::OpenForUpdate(const std::string& path) {
@@ -452,16 +434,9 @@ bool MakeFolders(const std::string& folder) {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    const std::string path = folder + "/" + name;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+  for (FolderEntry& entry : EntriesIn(folder)) {
+    if (entry.regular) names.push_back(std::move(entry.name));
   }
-  ::closedir(dir);
   return names;
 }
 
