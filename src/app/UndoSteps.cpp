@@ -37,11 +37,39 @@ void Stop(UndoResult& result, UndoOutcome outcome, const core::StepRecord& step,
   result.what = std::move(what);
 }
 
-bool StopUnlessRemovable(UndoResult& result) {
-  if (core::StepsRemovable()) return false;
-  result.outcome = UndoOutcome::FolderLocked;
-  result.folder = core::UndoFolder();
-  return true;
+// What the undo and its preview find of a listed step before they look at the ROM.
+enum class Verdict {
+  Undoable,       // its files are sound and each other's: `whole` holds its record
+  NothingBehind,  // the record of a run that kept no step, with none kept behind it
+  Stop,           // the undo stops here; `result` says why
+};
+
+// Checks the step listed at `at` as the undo must before anything is written: the record of a
+// run that kept no step stops the steps behind it, a damaged step is never passed over, and a
+// step that could not be removed once undone is not undone. With `wholeJournal` its journal is
+// read whole, as the undo only does when it lays it down.
+Verdict CheckListed(const std::vector<core::StepRecord>& listed, std::size_t at, bool wholeJournal,
+                    core::StepRecord& whole, UndoResult& result) {
+  const core::StepRecord& step = listed[at];
+  if (step.damaged.empty() && !step.notKept.empty()) {
+    if (!KeptStepBehind(listed, at)) return Verdict::NothingBehind;
+    Stop(result, UndoOutcome::NotKept, step, step.notKept);
+    return Verdict::Stop;
+  }
+  std::string damaged = CheckStepFiles(step, whole);
+  if (damaged.empty() && wholeJournal) damaged = engine::StepJournalDamage(whole);
+  if (!damaged.empty()) {
+    Stop(result, UndoOutcome::Damaged, step, damaged);
+    return Verdict::Stop;
+  }
+  // A step that could not be removed once undone would be undone again by the next undo, over
+  // the ROM as it then is.
+  if (!core::StepsRemovable()) {
+    result.outcome = UndoOutcome::FolderLocked;
+    result.folder = core::UndoFolder();
+    return Verdict::Stop;
+  }
+  return Verdict::Undoable;
 }
 
 // The dry run: every step it would undo is checked as the undo would check it, but only the
@@ -53,20 +81,11 @@ UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& 
   bool checkedAgainstRom = false;
   for (std::size_t i = 0; i < listed.size() && result.undone.size() < steps; ++i) {
     const core::StepRecord& step = listed[i];
-    if (step.damaged.empty() && !step.notKept.empty()) {
-      if (!KeptStepBehind(listed, i)) break;
-      Stop(result, UndoOutcome::NotKept, step, step.notKept);
-      return result;
-    }
     core::StepRecord whole;
-    std::string damaged = CheckStepFiles(step, whole);
     // What the undo finds only as it lays a journal down, its preview reads for.
-    if (damaged.empty()) damaged = engine::StepJournalDamage(whole);
-    if (!damaged.empty()) {
-      Stop(result, UndoOutcome::Damaged, step, damaged);
-      return result;
-    }
-    if (StopUnlessRemovable(result)) return result;
+    const Verdict verdict = CheckListed(listed, i, true, whole, result);
+    if (verdict == Verdict::NothingBehind) break;
+    if (verdict == Verdict::Stop) return result;
     if (!checkedAgainstRom) {
       const std::string mismatch = engine::StepMismatch(image, whole);
       if (!mismatch.empty()) {
@@ -130,21 +149,11 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
     }
     if (listed.empty()) break;
     const core::StepRecord& newest = listed.front();
-    if (newest.damaged.empty() && !newest.notKept.empty()) {
-      // Only history: with no step behind it there is nothing to undo.
-      if (!KeptStepBehind(listed, 0)) break;
-      Stop(result, UndoOutcome::NotKept, newest, newest.notKept);
-      return result;
-    }
     core::StepRecord step;
-    const std::string damaged = CheckStepFiles(newest, step);
-    if (!damaged.empty()) {
-      Stop(result, UndoOutcome::Damaged, newest, damaged);
-      return result;
-    }
-    // A step that could not be removed once undone would be undone again by the next undo, over
-    // the ROM as it then is.
-    if (StopUnlessRemovable(result)) return result;
+    const Verdict verdict = CheckListed(listed, 0, false, step, result);
+    // Only history: with no step behind it there is nothing to undo.
+    if (verdict == Verdict::NothingBehind) break;
+    if (verdict == Verdict::Stop) return result;
     const std::string mismatch = engine::StepMismatch(image, step);
     if (!mismatch.empty()) {
       // An undo that committed and died before its step went: the step is spent.

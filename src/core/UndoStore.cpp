@@ -353,7 +353,9 @@ std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked) {
       } else if (step.notKept.empty()) {
         step.journalPath = stem + kJournalSuffix;
         why = StepJournalMismatch(step);
-        step.size += FileLengthByPath(step.journalPath).value_or(0);
+        // Where the record names its journal's size, the check has just proved it.
+        step.size +=
+            step.journalKnown ? step.journalSize : FileLengthByPath(step.journalPath).value_or(0);
       }
     }
     if (!why.empty()) {
