@@ -7,14 +7,12 @@
 
 #include "core/JournalFormat.h"
 #include "core/NewFile.h"
+#include "core/UndoStore.h"
 
 namespace core {
 namespace {
 
 using namespace journal_format;
-
-// A kept journal being copied to another file system, before it takes its step's name.
-constexpr const char* kCopySuffix = ".part";
 
 // Puts the file back from old bytes in memory: a commit that failed, whose journal is complete.
 bool PutBack(File& file, const std::vector<UndoSpan>& spans, std::uint64_t oldLength) {
@@ -176,7 +174,7 @@ bool UndoJournal::EndKeeping(const std::string& keptPath) {
     // so that the step is whole or absent whenever the process dies. Until the journal itself
     // goes, a death rolls the run back, and the recovery then drops the step it left.
     // Locked while it is written, so that clearing leftovers never takes a copy under way.
-    NewFile copy(keptPath + kCopySuffix);
+    NewFile copy(StepJournalCopyPath(keptPath));
     std::vector<std::uint8_t> buffer;
     bool ok = copy.Create(true);
     if (ok) {

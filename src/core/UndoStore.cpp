@@ -203,6 +203,10 @@ std::optional<StepPaths> NextStepPaths(const FileIdentity& identity) {
   return StepPaths{last + 1, stem + kRecordSuffix, stem + kJournalSuffix};
 }
 
+std::string StepJournalCopyPath(const std::string& journalPath) {
+  return Stem(journalPath, kJournalSuffix) + kJournalCopySuffix;
+}
+
 bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system) {
   std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
   Put(bytes, record.identity.device);

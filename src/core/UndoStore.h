@@ -101,6 +101,10 @@ struct StepPaths {
 };
 std::optional<StepPaths> NextStepPaths(const FileIdentity& identity);
 
+// The name a step's journal is copied under from another file system, before it takes its own:
+// the undo store clears what a copy that died left under it.
+std::string StepJournalCopyPath(const std::string& journalPath);
+
 // Writes the record whole or not at all (a temporary file flushed, then renamed to path).
 bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system);
 // Reads a record, never through a link; nothing when it is missing or damaged, and then why,
