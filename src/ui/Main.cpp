@@ -99,12 +99,13 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 
 // Shows text in a single-line box unless it already shows it, so the cursor and selection of an
 // unchanged box stay where the user left them.
-void Show(QLineEdit* box, std::string& shown, const std::string& text) {
+void Show(QLineEdit* box, std::string& shown, const std::string& text, bool path) {
   if (shown == text) return;
   shown = text;
   box->setText(Q(text));
-  // A long path or text is read from its start, as it is in a fresh box.
-  box->setCursorPosition(0);
+  // A path too long for its box is scrolled to its end, where the file's name is: the folders
+  // leading to it are what the user knows already. Any other text is read from its start.
+  box->setCursorPosition(path ? static_cast<int>(box->text().size()) : 0);
 }
 
 }  // namespace
@@ -276,7 +277,7 @@ void Main::ShowModel() {
       shown = text;
       lines->setPlainText(Q(text));
     } else {
-      Show(static_cast<QLineEdit*>(control), shown, text);
+      Show(static_cast<QLineEdit*>(control), shown, text, box.path);
     }
   }
   for (const app::ModelButton& button : app::ModelButtons()) {

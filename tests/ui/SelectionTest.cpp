@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the patch and the ROM through the two Set buttons, and when EOF and Go come alive.
+#include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "WindowDriver.h"
 
@@ -270,3 +272,34 @@ TEST_F(WindowTest, FilesGivenAtStartAreChosenAsSetWouldChooseThem) {
 }
 
 }  // namespace
+
+// A file in a deep folder: its box shows the end of the path, the file's name, while it holds the
+// whole path; a text box that is no path still shows its start.
+TEST_F(SelectionTest, LongPathsAreScrolledToTheFileName) {
+  const std::filesystem::path folder = dir.path() / std::string(120, 'f') / std::string(120, 'g');
+  std::filesystem::create_directories(folder);
+  const std::string patch = (folder / "music.zqv").string();
+  const std::string rom = (folder / "game.bin").string();
+  WriteFile(patch, Patch1(Hex("81 00 01 5A"), {std::string(300, 'N'), "", "", ""}));
+  WriteFile(rom, RomWithHeader("MY GAME", "GM 1234"));
+  ChoosePatch(patch);
+  ChooseRom(rom);
+
+  // The first and last characters the box shows, as drawn now.
+  auto inView = [&](const char* name) {
+    QLineEdit* box = Box(name);
+    box->repaint();
+    const int middle = box->height() / 2;
+    return std::pair{box->cursorPositionAt(QPoint(4, middle)),
+                     box->cursorPositionAt(QPoint(box->width() - 4, middle))};
+  };
+  for (const auto& [name, path] : {std::pair{"FileT", patch}, std::pair{"ROMT", rom}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Shown(name), path);
+    const int end = static_cast<int>(Box(name)->text().size());
+    const auto [first, last] = inView(name);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(last, end);
+  }
+  EXPECT_EQ(inView("NameT").first, 0);
+}
