@@ -170,7 +170,7 @@ run_uninstaller() {
 uninstall() {
   hive=$1
   shift
-  say "the silent uninstaller $* removes every file, shortcut and key of it"
+  say "the silent uninstaller${*:+ with $*} removes every file, shortcut and key of it"
   run_uninstaller "$@"
   expect "the uninstaller's exit status" "$status" 0
   # It cannot delete itself while it runs, nor therefore the folder.
