@@ -39,7 +39,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_NSIS_PACKAGE_NAME "ZQV Patcher")
 set(CPACK_NSIS_DISPLAY_NAME "ZQV Patcher")
 # Read by NSIS.template.in: the program a .zqv opens with, the file type it registers, and the
-# command-line program, which the uninstaller too waits for.
+# command-line program: the uninstaller removes neither while it runs.
 set(CPACK_ZQV_WINDOW_EXE zqv-patcher${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_ZQV_CLI_EXE zqv-patch${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_ZQV_PROGID ZQVPatcher.Patch)
