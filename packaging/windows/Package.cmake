@@ -38,8 +38,10 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "ZQV Patcher")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_NSIS_PACKAGE_NAME "ZQV Patcher")
 set(CPACK_NSIS_DISPLAY_NAME "ZQV Patcher")
-# Read by NSIS.template.in: the program a .zqv opens with and the file type it registers.
+# Read by NSIS.template.in: the program a .zqv opens with, the file type it registers, and the
+# command-line program: the uninstaller removes neither while it runs.
 set(CPACK_ZQV_WINDOW_EXE zqv-patcher${CMAKE_EXECUTABLE_SUFFIX})
+set(CPACK_ZQV_CLI_EXE zqv-patch${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_ZQV_PROGID ZQVPatcher.Patch)
 # The window's icon as src/win/resources/Resources.cmake makes it, for the installer's own.
 set(CPACK_ZQV_ICON ${PROJECT_BINARY_DIR}/src/win/zqv-patcher-resources/zqv-patcher.ico)

@@ -78,9 +78,17 @@ int main(int argc, char** argv) {
                "zqv-patch"};
   app.set_version_flag("--version", std::string("zqv-patch ") + ZQV_VERSION);
   app.require_subcommand(1, 1);
+  // Windows has no manual pages: there the read-me installed and zipped beside the program tells
+  // the rest.
+#if defined(_WIN32)
+  constexpr const char* kMoreHelp = "See README.txt beside zqv-patch.exe for more.";
+#else
+  constexpr const char* kMoreHelp = "See zqv-patch(1) for more.";
+#endif
   app.footer(
-      "Exit status: 0 patching complete, 1 patching complete with errors, 2 nothing was run.\n"
-      "See zqv-patch(1) for more.");
+      std::string("Exit status: 0 patching complete, 1 patching complete with errors, 2 nothing "
+                  "was run.\n") +
+      kMoreHelp);
 
   cli::ApplyArguments apply;
   CLI::App* applyCommand =

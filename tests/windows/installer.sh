@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows packages, made by `cpack` from this build and tried in the build's Wine prefix: the
 # zip holds the two programs, the licence and the read-me; the installer installs them silently
-# for the current user and, with /AllUsers, for the machine, with the .zqv association, the
-# Start-menu entry and the entry in the installed programs; the installed window opens and closes;
-# and the uninstaller takes all of it away again, and nothing else.
+# for the current user without a Start-menu entry nor association but with the folder added to a
+# Path that was set already, and with /AllUsers for the machine, with the defaults and a desktop
+# shortcut; zqv-patch --help points to the read-me; the installed window opens, and while it runs
+# the uninstaller refuses and changes nothing; once it is closed the uninstaller takes away all
+# the installation made, and nothing else: of the Path just its entry, and the undo steps only
+# with /RemoveUndo.
 # Usage: installer.sh BUILD_DIR VERSION WINE CMAKE CPACK, with WINEPREFIX set and an X display
 # (without DISPLAY the script runs itself again under xvfb-run -a).
 set -eu
@@ -56,6 +59,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The shortcuts' paths have blanks: a list of them has one a line.
+nl='
+'
+default_ifs=$IFS
+
 # reg query's answer without carriage returns; fails when the key or value is missing.
 reg_query() {
   "$wine" reg query "$@" >"$tmp/reg" 2>&1 || return 1
@@ -95,11 +103,12 @@ expect "the zip's listing" "$("$cmake" -E tar tf "$package.zip" | LC_ALL=C sort 
 "$wine" reg delete "HKLM\\$classes\\.zqv" /f >/dev/null 2>&1 || true
 
 # Checks the installation whose entry is in hive $1: its folder $2 with the programs, the
-# licence, the read-me and the uninstaller; its Start-menu entry in folder $3 for the window; the
-# type of .zqv files, $4; and the file type, the "Open with" entries and the entry in the installed
-# programs. Leaves the folder in $location and $folder.
+# licence, the read-me and the uninstaller; its Start-menu entry in folder $3 and its desktop
+# shortcut in folder $4 for the window ("": none); the type of .zqv files, $5 ("": the
+# installation has no association, so no file type nor "Open with" entry); and the entry in the
+# installed programs. Leaves the folder in $location and $folder, the shortcuts in $shortcuts.
 check_installation() {
-  hive=$1 location=$2 menu=$3 zqv_type=$4
+  hive=$1 location=$2 menu=$3 desktop=$4 zqv_type=$5
   folder=$(unix_path "$location")
   entry=$(reg_query "$hive\\$uninstall_key") || fail "no entry $hive\\$uninstall_key"
   say "$hive: the entry in the installed programs names $location and version $version"
@@ -111,11 +120,27 @@ check_installation() {
   say "the folder holds the programs, the licence, the read-me and the uninstaller"
   expect "the installed files" "$(listing "$folder")" "$installed"
 
-  say "the Start menu has '$product', which starts the installed window"
-  shortcut=$(unix_path "$menu\\$product.lnk")
-  [ -f "$shortcut" ] || fail "no $shortcut"
-  grep -qaF "$location\\zqv-patcher.exe" "$shortcut" || fail "$shortcut leads elsewhere"
+  say "shortcuts '$product' to the installed window: Start menu '$menu', desktop '$desktop'"
+  shortcuts=
+  for place in "$menu" "$desktop"; do
+    [ -n "$place" ] || continue
+    shortcut=$(unix_path "$place\\$product.lnk")
+    [ -f "$shortcut" ] || fail "no $shortcut"
+    grep -qaF "$location\\zqv-patcher.exe" "$shortcut" || fail "$shortcut leads elsewhere"
+    shortcuts="$shortcuts$shortcut$nl"
+  done
+  [ -n "$menu" ] || [ ! -e "$(unix_path "$start_menu\\$product.lnk")" ] ||
+    fail "a Start-menu entry was made though not asked for"
+  [ -n "$desktop" ] || [ ! -e "$(unix_path "$user_desktop\\$product.lnk")" ] ||
+    fail "a desktop shortcut was made though not asked for"
 
+  if [ -z "$zqv_type" ]; then
+    say "no association: neither $progid nor .zqv nor an Open with entry"
+    absent "$hive\\$classes\\$progid"
+    absent "$hive\\$classes\\.zqv"
+    absent "$hive\\$classes\\Applications\\zqv-patcher.exe"
+    return
+  fi
   say ".zqv files are of type $zqv_type; $progid opens them in the window"
   expect ".zqv's type" "$(value "$(reg_query "$hive\\$classes\\.zqv" /ve)" '(Default)')" "$zqv_type"
   reg_query "$hive\\$classes\\.zqv\\OpenWithProgids" /v "$progid" >/dev/null ||
@@ -128,35 +153,68 @@ check_installation() {
     "$open"
 }
 
-# Runs the uninstaller of the installation in $location and $folder silently and checks that
-# every file, shortcut and registry key of it is gone from hive $1.
-uninstall() {
-  hive=$1
-  say "the silent uninstaller removes every file, shortcut and key of it"
-  # _?= keeps the uninstaller in its folder until it is done, instead of a copy in Temp that
-  # returns at once. NSIS reads it up to the end of the command line, unquoted, and Wine quotes
-  # an argument with a blank: the folder goes in as words, which Wine joins with blanks.
+# The silent uninstaller of the installation in $location and $folder, with the switches given,
+# its exit status in $status. _?= keeps it in its folder until it is done, instead of a copy in
+# Temp that returns at once. NSIS reads it up to the end of the command line, unquoted, and Wine
+# quotes an argument with a blank: the folder goes in as words, which Wine joins with blanks.
+run_uninstaller() {
+  status=0
   set -f
   # shellcheck disable=SC2046
-  "$wine" "$folder/Uninstall.exe" /S $(printf '_?=%s' "$location")
+  "$wine" "$folder/Uninstall.exe" /S "$@" $(printf '_?=%s' "$location") || status=$?
   set +f
+}
+
+# Runs the uninstaller of the installation in $location and $folder silently, with the switches
+# given, and checks that every file, shortcut and registry key of it is gone from hive $1.
+uninstall() {
+  hive=$1
+  shift
+  say "the silent uninstaller${*:+ with $*} removes every file, shortcut and key of it"
+  run_uninstaller "$@"
+  expect "the uninstaller's exit status" "$status" 0
   # It cannot delete itself while it runs, nor therefore the folder.
   expect "what the uninstaller left" "$(listing "$folder")" Uninstall.exe
   rm "$folder/Uninstall.exe"
   rmdir "$folder"
-  [ ! -e "$shortcut" ] || fail "the uninstaller left $shortcut"
+  IFS=$nl
+  for shortcut in $shortcuts; do
+    [ ! -e "$shortcut" ] || fail "the uninstaller left $shortcut"
+  done
+  IFS=$default_ifs
   absent "$hive\\$uninstall_key"
   absent "$hive\\$classes\\$progid"
   absent "$hive\\$classes\\Applications\\zqv-patcher.exe"
 }
 
-say "silent installation for the current user"
-"$wine" "$package.exe" /S
-profile="C:\\users\\$(id -un)"
-check_installation HKCU "$profile\\AppData\\Local\\Programs\\$product" \
-  "$profile\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs" "$progid"
+# The user's Path as reg query shows it: its type, four blanks, its text.
+user_path() {
+  reg_query 'HKCU\Environment' /v Path | sed -n 's/^    Path    //p'
+}
 
-say "the installed window shows 'Tarvosk ZQV Patcher' and closes on Alt+F4"
+profile="C:\\users\\$(id -un)"
+start_menu="$profile\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
+# Wine links the user's desktop to the home folder: the desktop shortcut is tried on the machine's.
+user_desktop="$profile\\Desktop"
+# A step zqv-patch kept: only /RemoveUndo takes it.
+undo_step=$(unix_path "$profile\\AppData\\Local\\zqv-patcher\\undo")/installer-test.step
+mkdir -p "$(dirname "$undo_step")"
+echo step >"$undo_step"
+
+say "silent installation for the current user: no Start menu, no association, on the Path"
+# A Path the user had: the installer adds to it and keeps its type.
+"$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d '%USERPROFILE%\bin;C:\Tools' /f \
+  >/dev/null
+"$wine" "$package.exe" /S /NoStartMenu /NoAssociation /AddToPath
+check_installation HKCU "$profile\\AppData\\Local\\Programs\\$product" "" "" ""
+expect "the user's Path" "$(user_path)" "REG_EXPAND_SZ    %USERPROFILE%\\bin;C:\\Tools;$location"
+
+say "zqv-patch --help ends pointing to the read-me installed beside it"
+expect "the last line of zqv-patch --help" \
+  "$("$wine" "$folder/zqv-patch.exe" --help | tr -d '\r' | tail -n 1)" \
+  "See README.txt beside zqv-patch.exe for more."
+
+say "the installed window shows 'Tarvosk ZQV Patcher'"
 "$wine" "$folder/zqv-patcher.exe" </dev/null >"$tmp/window.log" 2>&1 &
 window_pid=$!
 tries=0
@@ -172,6 +230,19 @@ until window=$(xdotool search --pid "$window_pid" --name 'Tarvosk ZQV Patcher' 2
   [ "$tries" -lt 300 ] || fail "no window 'Tarvosk ZQV Patcher' after 60 seconds"
   sleep 0.2
 done
+say "while it runs, the silent uninstaller fails and leaves the installation whole"
+run_uninstaller
+[ "$status" -ne 0 ] || fail "the uninstaller succeeded while the window ran"
+expect "the files left" "$(listing "$folder")" "$installed"
+reg_query "HKCU\\$uninstall_key" >/dev/null || fail "the uninstaller removed its entry"
+IFS=$nl
+for shortcut in $shortcuts; do
+  [ -f "$shortcut" ] || fail "the uninstaller removed $shortcut"
+done
+IFS=$default_ifs
+expect "the user's Path" "$(user_path)" "REG_EXPAND_SZ    %USERPROFILE%\\bin;C:\\Tools;$location"
+
+say "the window closes on Alt+F4"
 # Sent to the window itself: nothing else on the display can get the keys.
 xdotool key --window "$(printf '%s\n' "$window" | head -n 1)" alt+F4 2>/dev/null
 tries=0
@@ -185,18 +256,29 @@ wait "$window_pid" || status=$?
 window_pid=
 expect "zqv-patcher.exe's exit status" "$status" 0
 
+# Moved to the front since, with entries added on either side, one of them the folder's own
+# subfolder: only the exact entry goes.
+"$wine" reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /f \
+  /d "$location;%USERPROFILE%\\bin;$location\\more;C:\\Tools;D:\\Later" >/dev/null
 uninstall HKCU
-absent "HKCU\\$classes\\.zqv"
+expect "the user's Path" "$(user_path)" \
+  "REG_EXPAND_SZ    %USERPROFILE%\\bin;$location\\more;C:\\Tools;D:\\Later"
+[ -f "$undo_step" ] || fail "the undo steps are gone without /RemoveUndo"
 
 # For the machine, beside another program that has .zqv already: the installer leaves it that
 # program's type and only joins "Open with", and the uninstaller leaves the other's values.
-say "silent installation for all users, with .zqv taken by another program"
+say "silent installation for all users, with a desktop shortcut, with .zqv taken by another program"
 "$wine" reg add "HKLM\\$classes\\.zqv" /ve /d Other.Patch /f >/dev/null
 "$wine" reg add "HKLM\\$classes\\.zqv\\OpenWithProgids" /v Other.Patch /t REG_NONE /f >/dev/null
-"$wine" "$package.exe" /S /AllUsers
+path_before=$(user_path)
+"$wine" "$package.exe" /S /AllUsers /DesktopShortcut
 check_installation HKLM "C:\\Program Files\\$product" \
-  "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs" Other.Patch
-uninstall HKLM
+  "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs" "C:\\users\\Public\\Desktop" \
+  Other.Patch
+expect "the user's Path" "$(user_path)" "$path_before"
+uninstall HKLM /RemoveUndo
+[ ! -e "$(dirname "$undo_step")" ] || fail "/RemoveUndo left the undo steps"
+"$wine" reg delete 'HKCU\Environment' /v Path /f >/dev/null
 say "the other program's .zqv type and Open with entry stay"
 expect ".zqv's type" "$(value "$(reg_query "HKLM\\$classes\\.zqv" /ve)" '(Default)')" Other.Patch
 reg_query "HKLM\\$classes\\.zqv\\OpenWithProgids" /v Other.Patch >/dev/null ||
