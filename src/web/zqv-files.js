@@ -7,7 +7,8 @@
 // the module's heap and functions.
 Module.zqvFiles = (() => {
   // Beyond this a file is refused with a message rather than left to exhaust the page's memory
-  // (2 GiB at most), which the ROM's image and the copies of a run share.
+  // (2 GiB at most), which the ROM's image and the copies of a run share. The program asks for it
+  // (largest), so that choosing a larger file is refused with a message naming it.
   const kLargest = 512 * 1024 * 1024;
   const kTooLarge = "the file is too large for the browser's memory";
   const sources = [];
@@ -24,9 +25,17 @@ Module.zqvFiles = (() => {
   async function current(source) {
     return source.handle ? await source.handle.getFile() : source.file;
   }
+  // The file as last asked is the one read by ranges: a file changed since then cannot be read
+  // through it any more, so ranges never mix two versions of a file.
   function seen(source, file) {
     source.size = file.size;
     source.time = file.lastModified;
+    source.current = file;
+  }
+  function readError(error) {
+    return error && error.name === "NotReadableError"
+               ? "the file could not be read; it may have changed since it was chosen"
+               : reason(error);
   }
 
   return {
@@ -34,7 +43,7 @@ Module.zqvFiles = (() => {
     add(file, handle) {
       sources.push({
         file, handle: handle || null, name: file.name, size: file.size, time: file.lastModified,
-        bytes: null, error: "", download: false
+        current: file, bytes: null, error: "", download: false, bytesRead: 0
       });
       return sources.length - 1;
     },
@@ -51,13 +60,29 @@ Module.zqvFiles = (() => {
           return -1;
         }
         source.bytes = new Uint8Array(await file.arrayBuffer());
+        source.bytesRead += source.bytes.length;
         return source.bytes.length;
       } catch (error) {
-        source.error = error && error.name === "NotReadableError"
-                           ? "the file could not be read; it may have changed since it was chosen"
-                           : reason(error);
+        source.error = readError(error);
         return -1;
       }
+    },
+    // Reads the bytes [offset, offset + length) of the file as it was last asked (stat or read)
+    // and holds them; their count (short at the end), or -1 when they could not be read.
+    async readRange(id, offset, length) {
+      const source = sources[id];
+      try {
+        const slice = source.current.slice(offset, offset + length);
+        source.bytes = new Uint8Array(await slice.arrayBuffer());
+        source.bytesRead += source.bytes.length;
+        return source.bytes.length;
+      } catch (error) {
+        source.error = readError(error);
+        return -1;
+      }
+    },
+    largest() {
+      return kLargest;
     },
     take(id, at) {
       const source = sources[id];
