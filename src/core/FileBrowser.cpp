@@ -63,8 +63,9 @@ constexpr std::uint64_t kLargest = std::numeric_limits<std::size_t>::max();
 constexpr const char* kNoMemory = "the browser has no memory left for the file";
 // Reading by ranges: each range is one wait for the browser, so a read asks for more than it
 // needs and the next reads are served from what came. The first read of an opening asks for
-// little (a header is all that choosing a file needs); each further one for twice as much, up to
-// kLargestWindow, so a patch read from start to end at Go costs a few waits, not one per buffer.
+// little (a header is all that choosing a file needs); every further one, as Go reads on through
+// a patch, asks for kLargestWindow: a patch of megabytes then costs a wait or two, not one per
+// buffer (measured: a 4 MiB patch read in windows doubling from 64 KiB took seven waits).
 constexpr std::size_t kFirstWindow = 64 * 1024;
 constexpr std::size_t kLargestWindow = 4 * 1024 * 1024;
 
@@ -285,7 +286,7 @@ std::optional<std::size_t> ReadRange(Entry& entry, std::uint64_t offset, void* b
     }
     zqv_source_take(entry.source, entry.window.data());
     entry.windowStart = offset;
-    entry.nextWindow = std::min(entry.nextWindow * 2, kLargestWindow);
+    entry.nextWindow = kLargestWindow;
   }
   const std::uint64_t held = entry.windowStart + entry.window.size();
   const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(want, held - offset));
