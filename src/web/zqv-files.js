@@ -32,10 +32,19 @@ Module.zqvFiles = (() => {
     source.time = file.lastModified;
     source.current = file;
   }
-  function readError(error) {
-    return error && error.name === "NotReadableError"
-               ? "the file could not be read; it may have changed since it was chosen"
-               : reason(error);
+  // Holds the bytes of the blob that which() gives, for take; their count, or -1 (and why, in
+  // source.error) when they could not be read.
+  async function hold(source, which) {
+    try {
+      source.bytes = new Uint8Array(await (await which()).arrayBuffer());
+      source.bytesRead += source.bytes.length;
+      return source.bytes.length;
+    } catch (error) {
+      source.error = error && error.name === "NotReadableError"
+                         ? "the file could not be read; it may have changed since it was chosen"
+                         : reason(error);
+      return -1;
+    }
   }
 
   return {
@@ -52,34 +61,18 @@ Module.zqvFiles = (() => {
     },
     async read(id) {
       const source = sources[id];
-      try {
+      return hold(source, async () => {
         const file = await current(source);
         seen(source, file);
-        if (file.size > kLargest) {
-          source.error = kTooLarge;
-          return -1;
-        }
-        source.bytes = new Uint8Array(await file.arrayBuffer());
-        source.bytesRead += source.bytes.length;
-        return source.bytes.length;
-      } catch (error) {
-        source.error = readError(error);
-        return -1;
-      }
+        if (file.size > kLargest) throw new RangeError(kTooLarge);
+        return file;
+      });
     },
     // Reads the bytes [offset, offset + length) of the file as it was last asked (stat or read)
     // and holds them; their count (short at the end), or -1 when they could not be read.
     async readRange(id, offset, length) {
       const source = sources[id];
-      try {
-        const slice = source.current.slice(offset, offset + length);
-        source.bytes = new Uint8Array(await slice.arrayBuffer());
-        source.bytesRead += source.bytes.length;
-        return source.bytes.length;
-      } catch (error) {
-        source.error = readError(error);
-        return -1;
-      }
+      return hold(source, async () => source.current.slice(offset, offset + length));
     },
     largest() {
       return kLargest;
