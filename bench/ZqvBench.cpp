@@ -806,25 +806,48 @@ void WebBudgets(const fs::path& dir, const std::string& program, int runs, const
   }
   PrintBudget({"page files, gzip -9", compressed / 1024.0, "KiB", 400}, "");
 
-  const std::string patch = PatchPath(dir, "W2").string();
-  const std::string work = WorkPath(dir, "W2").string();
+  // W2, and W2's patch on a ROM of 32 MiB: the page reads the whole ROM at Go and writes it
+  // whole, so its time and memory grow with the ROM's size where apply's do not.
   const int pageRuns = std::min(runs, 7);
-  const double apply = MedianOf(pageRuns, [&] {
-    FreshCopy(RomPath(dir, "W2"), work);
-    // The page keeps no undo step.
-    return RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms;
-  });
-  const std::string pageRun =
-      CommandOutput("node '" ZQV_WEB_BENCH_SCRIPT "' '" + page.string() + "' '" + patch + "' '" +
-                    RomPath(dir, "W2").string() + "' " + std::to_string(pageRuns));
-  const double inPage = NumberAfter(pageRun, "page-go-ms ");
-  // The share of Go that is the browser's own, which no work of the page can make shorter.
-  const double stream = NumberAfter(pageRun, "page-stream-ms ");
-  char detail[160];
-  std::snprintf(detail, sizeof detail,
-                "(page %.2f ms, of which the writable stream alone %.2f ms; apply %.2f ms)", inPage,
-                stream, apply);
-  PrintBudget({"W2 in the page, Go to final message / apply", inPage / apply, "x", 3}, detail);
+  const std::string patch = PatchPath(dir, "W2").string();
+  {
+    Rng rng(0x5A51'0320);
+    WriteRandomFile(RomPath(dir, "web32"), 32 * kMiB, rng);
+  }
+  struct PageRom {
+    const char* what;
+    const char* name;
+  };
+  for (const PageRom& rom : {PageRom{"W2", "W2"}, PageRom{"32 MiB ROM", "web32"}}) {
+    const std::string original = RomPath(dir, rom.name).string();
+    const std::string work = WorkPath(dir, rom.name).string();
+    const double apply = MedianOf(pageRuns, [&] {
+      FreshCopy(original, work);
+      // The page keeps no undo step.
+      return RunProgram(program, {"apply", patch, work, "--at", "0", "--no-undo"}).ms;
+    });
+    const std::string pageRun =
+        CommandOutput("node '" ZQV_WEB_BENCH_SCRIPT "' '" + page.string() + "' '" + patch + "' '" +
+                      original + "' " + std::to_string(pageRuns));
+    const double inPage = NumberAfter(pageRun, "page-go-ms ");
+    // The share of Go that is the browser's own, which no work of the page can make shorter.
+    const double stream = NumberAfter(pageRun, "page-stream-ms ");
+    char detail[160];
+    std::snprintf(detail, sizeof detail,
+                  "(page %.2f ms, of which the writable stream alone %.2f ms; apply %.2f ms)",
+                  inPage, stream, apply);
+    const std::string go = std::string(rom.what) + " in the page, Go / apply";
+    const std::string own = std::string(rom.what) + ", Go less the stream / apply";
+    if (std::string_view(rom.name) == "W2") PrintBudget({go.c_str(), inPage / apply, "x", 3}, "");
+    PrintBudget({own.c_str(), (inPage - stream) / apply, "x", 1.5}, detail);
+    if (std::string_view(rom.name) == "web32") {
+      // The page's WebAssembly memory after Go, against the ROM's size.
+      const double heap = NumberAfter(pageRun, "page-heap-bytes ") / kMiB;
+      PrintBudget({"32 MiB ROM, the page's memory after Go", heap, "MiB", 3 * 32 + 16},
+                  "(at most 3x the ROM + 16 MiB)");
+    }
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace

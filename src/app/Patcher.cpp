@@ -17,13 +17,29 @@ Patcher::Patcher(core::Prompts& prompts)
     : prompts_(prompts),
       loadPatch_{"Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
       loadRom_{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
-      loadFile_{"Load_File", "", "", {}} {}
+      loadFile_{"Load_File", "", "", {}},
+      largestFile_(core::LargestFile()) {}
+
+std::string FileTooLargeText(std::uint64_t largest) {
+  return "The file is too large for this page: it takes files of at most " +
+         std::to_string(largest >> 20) + " MiB.";
+}
 
 void Patcher::Warn(const char* text) {
   prompts_.Message(text, engine::kErrorTitle, core::Icon::Warning);
 }
 
+bool Patcher::TooLarge(const std::string& path) {
+  if (!largestFile_) return false;
+  const auto length = core::FileLengthByPath(path);
+  if (!length || *length <= *largestFile_) return false;
+  Warn(FileTooLargeText(*largestFile_).c_str());
+  return true;
+}
+
 bool Patcher::ChoosePatch(const std::string& path) {
+  // After the name's test, which refuses without a word, and before the patch's own tests.
+  if (core::HasExtension(path, patchfile::kPatchExtension) && TooLarge(path)) return false;
   OpenPatch(path, session_, model_, prompts_);
   return !session_.PatchPath.empty() && session_.PatchPath == path;
 }
@@ -32,6 +48,7 @@ bool Patcher::ChooseRom(const std::string& path) {
   if (!(plainImageNames_ ? patchfile::IsPlainImageName(path) : patchfile::IsRomPath(path))) {
     return false;
   }
+  if (TooLarge(path)) return false;
   // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
   session_.RomPath = path;
   session_.RomIdentity = core::IdentityByPath(path);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ inline constexpr const char* kRomTooLongForEofText =
     "The ROM is 4 GiB or larger: its end is no address a patch can take.";
 inline constexpr const char* kPatchingCompleteText = "Patching complete!";
 inline constexpr const char* kPatchingErrorsText = "Patching complete. There were errors.";
+// A file larger than the file layer opens (the web page's limit), refused when it is chosen.
+std::string FileTooLargeText(std::uint64_t largest);
 
 enum class GoOutcome {
   Complete,            // "Patching complete!"
@@ -73,10 +76,15 @@ class Patcher {
   GoOutcome Go(const engine::RunOptions& options = {}, engine::RunSummary* summary = nullptr);
   // At program start: undoes the runs cut short whose journals are in the state folder.
   void RecoverAtStart();
+  // The largest patch or ROM that choosing takes; by default the file layer's own limit, which
+  // only the web page has.
+  void LimitFileSize(std::optional<std::uint64_t> largest) { largestFile_ = largest; }
 
  private:
   bool plainImageNames_ = false;
   void Warn(const char* text);
+  // Refuses, with a message, a file larger than largestFile_: it could be chosen, but not run.
+  bool TooLarge(const std::string& path);
 
   core::Prompts& prompts_;
   core::PatchSession session_;
@@ -86,6 +94,7 @@ class Patcher {
   // The insert-file dialog: its title and filter come from the patch being run and stay as the
   // last insert-file instruction set them.
   core::FileDialog loadFile_;
+  std::optional<std::uint64_t> largestFile_;
 };
 
 }  // namespace app

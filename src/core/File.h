@@ -129,6 +129,10 @@ class File {
 // The length of the file at path, without opening it; nothing when it cannot be found.
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path);
 
+// The largest file this file layer opens, or nothing where it sets no limit of its own (the
+// desktops). A larger file is refused when it is chosen, rather than failing later on the way.
+std::optional<std::uint64_t> LargestFile();
+
 // The identity of the file path leads to (following symbolic links); nothing when there is none.
 std::optional<FileIdentity> IdentityByPath(const std::string& path);
 

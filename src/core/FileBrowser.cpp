@@ -3,8 +3,11 @@
 // or drops, each as a handle it may read (and, where the browser has the File System Access API,
 // write through a writable stream) or as a plain read-only File. Those live in the page's script
 // (web/zqv-files.js); here every file is an entry of an in-memory store, named by a path
-// "/files/N/NAME", filled from its source each time it is opened, so a file changed since it was
-// chosen is seen as it is now. Flushing a changed file hands its bytes back to the source, which
+// "/files/N/NAME", whose source is asked anew each time it is opened, so a file changed since it
+// was chosen is seen as it is now. A file opened for reading is read by ranges, as they are
+// asked for: choosing a ROM reads its header, not the whole of a ROM of hundreds of megabytes. A
+// file opened for update, or written, is read whole into the store, since the browser writes a
+// file only whole. Flushing a changed file hands its bytes back to the source, which
 // writes them through one writable stream that the browser commits all at once when it closes,
 // or keeps them as the patched file the page offers for download. Files the program makes itself
 // (an undo journal) live in the store only and vanish with the page.
@@ -28,6 +31,10 @@
 // bytes and texts are fetched by the quick calls after them.
 // Reads source `id` whole and holds its bytes; its size, or -1 when it could not be read.
 EM_ASYNC_JS(double, zqv_source_read, (int id), { return await Module.zqvFiles.read(id); });
+// Reads `length` bytes of source `id` from `offset` on, as it was when last asked, and holds
+// them; their count (short at the end), or -1 when they could not be read.
+EM_ASYNC_JS(double, zqv_source_read_range, (int id, double offset, double length),
+            { return await Module.zqvFiles.readRange(id, offset, length); });
 // Asks the size and modification time of source `id` anew; 0, or -1 when it could not.
 EM_ASYNC_JS(int, zqv_source_stat, (int id), { return await Module.zqvFiles.stat(id); });
 // Replaces the whole of source `id` with `size` bytes at `data`, all or nothing; 0 or -1.
@@ -40,6 +47,8 @@ EM_JS(double, zqv_source_size, (int id), { return Module.zqvFiles.size(id); });
 EM_JS(double, zqv_source_time, (int id), { return Module.zqvFiles.time(id); });
 // Why the last call on source `id` failed, malloc'ed.
 EM_JS(char*, zqv_source_error, (int id), { return Module.zqvFiles.error(id); });
+// The largest file the page takes.
+EM_JS(double, zqv_source_largest, (), { return Module.zqvFiles.largest(); });
 
 namespace core {
 namespace {
@@ -52,6 +61,13 @@ constexpr const char* kFolder = "/files";
 // The most a file of the page can hold: what 32-bit WebAssembly can address.
 constexpr std::uint64_t kLargest = std::numeric_limits<std::size_t>::max();
 constexpr const char* kNoMemory = "the browser has no memory left for the file";
+// Reading by ranges: each range is one wait for the browser, so a read asks for more than it
+// needs and the next reads are served from what came. The first read of an opening asks for
+// little (a header is all that choosing a file needs); every further one, as Go reads on through
+// a patch, asks for kLargestWindow: a patch of megabytes then costs a wait or two, not one per
+// buffer (measured: a 4 MiB patch read in windows doubling from 64 KiB took seven waits).
+constexpr std::size_t kFirstWindow = 64 * 1024;
+constexpr std::size_t kLargestWindow = 4 * 1024 * 1024;
 
 // A file's bytes, in memory from malloc, so that a file read in by the page's script is taken
 // over as it is, not copied, and a failed allocation is an answer rather than the end of the
@@ -96,6 +112,11 @@ class Bytes {
 struct Entry {
   Bytes bytes;
   int source = -1;  // the page's source of the file, or -1 for a file of the store alone
+  // Bytes of a source not held whole (not loaded): the last range read, from windowStart on,
+  // and how much the next range read asks for.
+  Bytes window;
+  std::uint64_t windowStart = 0;
+  std::size_t nextWindow = kFirstWindow;
   // The size and modification time the source had when last read or written by us; a change
   // of either seen later means someone else changed the file, which then counts as another one.
   double knownSize = -1;
@@ -165,22 +186,25 @@ void ForgetOldBytes(Store& store, std::uint64_t incoming) {
   }
 }
 
-// Reads the entry's source again, so the store holds the file as it is now. Bytes already held
-// are kept when the source's size and modification time are still the ones they were read or
-// written with: the same test that tells a file changed since it was chosen, and it spares
-// reading a whole ROM again at Go that was read when it was chosen.
-bool Refresh(Entry& entry, std::string& error) {
-  if (entry.source < 0) return true;
-  if (entry.loaded && !entry.changed) {
-    if (zqv_source_stat(entry.source) != 0) {
-      error = TakeText(zqv_source_error(entry.source));
-      return false;
-    }
-    if (zqv_source_size(entry.source) == entry.knownSize &&
-        zqv_source_time(entry.source) == entry.knownTime) {
-      return true;
-    }
+// Asks the entry's source for its size and time now; false when it cannot be asked.
+bool Stat(Entry& entry, std::string& error) {
+  if (zqv_source_stat(entry.source) != 0) {
+    error = TakeText(zqv_source_error(entry.source));
+    return false;
   }
+  Observe(entry, zqv_source_size(entry.source), zqv_source_time(entry.source));
+  return true;
+}
+
+void DropWindow(Entry& entry) {
+  entry.window.Adopt(nullptr, 0);
+  entry.windowStart = 0;
+  entry.nextWindow = kFirstWindow;
+}
+
+// Reads the whole of the entry's source into the store.
+bool ReadWhole(Entry& entry, std::string& error) {
+  DropWindow(entry);
   const double size = zqv_source_read(entry.source);
   if (size < 0) {
     error = TakeText(zqv_source_error(entry.source));
@@ -202,15 +226,78 @@ bool Refresh(Entry& entry, std::string& error) {
   return true;
 }
 
-// Asks the entry's source for its size and time now; false when it cannot be asked.
-bool Stat(Entry& entry, double& size) {
-  if (zqv_source_stat(entry.source) != 0) {
-    TheStore().lastError = TakeText(zqv_source_error(entry.source));
-    return false;
+// Brings the entry in line with its source as it is now, as an opening must. Opened whole (for
+// update), the store reads the source whole; bytes already held are kept when the source's size
+// and modification time are still the ones they were read or written with: the same test that
+// tells a file changed since it was chosen. Opened for reading, only the size and time are
+// asked, and bytes are read by ranges as they are asked for, or taken from whole bytes still
+// held of the same file.
+bool Refresh(Entry& entry, bool whole, std::string& error) {
+  if (entry.source < 0) return true;
+  DropWindow(entry);
+  if (!whole || (entry.loaded && !entry.changed)) {
+    const bool held = entry.loaded && !entry.changed;
+    const std::uint64_t generation = entry.generation;
+    if (!Stat(entry, error)) return false;
+    if (held && entry.generation == generation) return true;
+    if (entry.loaded && !entry.changed) {
+      entry.bytes.Adopt(nullptr, 0);
+      entry.loaded = false;
+    }
+    if (!whole) return true;
   }
-  size = zqv_source_size(entry.source);
-  Observe(entry, size, zqv_source_time(entry.source));
-  return true;
+  return ReadWhole(entry, error);
+}
+
+// The size of the entry's file as the store knows it.
+std::uint64_t SizeOf(const Entry& entry) {
+  if (entry.source < 0 || entry.loaded) return entry.bytes.size();
+  return static_cast<std::uint64_t>(entry.knownSize);
+}
+
+// Reads [offset, offset + n) of an entry not held whole, through its window; the count read,
+// short at the end, or nothing when the source could not be read.
+std::optional<std::size_t> ReadRange(Entry& entry, std::uint64_t offset, void* buffer,
+                                     std::size_t n) {
+  const std::uint64_t size = SizeOf(entry);
+  if (offset >= size || n == 0) return 0;
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - offset));
+  const std::uint64_t windowEnd = entry.windowStart + entry.window.size();
+  if (offset < entry.windowStart || offset + want > windowEnd) {
+    // A read larger than any window goes straight to the caller's buffer.
+    const bool direct = want >= kLargestWindow;
+    const auto ask = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(want, entry.nextWindow), size - offset));
+    const double got = zqv_source_read_range(entry.source, static_cast<double>(offset),
+                                             static_cast<double>(direct ? want : ask));
+    if (got < 0) {
+      TheStore().lastError = TakeText(zqv_source_error(entry.source));
+      return std::nullopt;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    if (direct) {
+      zqv_source_take(entry.source, static_cast<std::uint8_t*>(buffer));
+      return std::min(count, want);
+    }
+    if (!entry.window.Resize(count, 0)) {
+      zqv_source_take(entry.source, nullptr);
+      TheStore().lastError = kNoMemory;
+      return std::nullopt;
+    }
+    zqv_source_take(entry.source, entry.window.data());
+    entry.windowStart = offset;
+    entry.nextWindow = kLargestWindow;
+  }
+  const std::uint64_t held = entry.windowStart + entry.window.size();
+  const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(want, held - offset));
+  std::memcpy(buffer, entry.window.data() + (offset - entry.windowStart), got);
+  return got;
+}
+
+// Reads the entry whole, if it is a source's not held whole yet: before it is written.
+bool HoldWhole(Entry& entry) {
+  if (entry.source < 0 || entry.loaded) return true;
+  return ReadWhole(entry, TheStore().lastError);
 }
 
 std::shared_ptr<Entry> Find(const std::string& path) {
@@ -219,7 +306,7 @@ std::shared_ptr<Entry> Find(const std::string& path) {
   return found == store.entries.end() ? nullptr : found->second;
 }
 
-std::intptr_t OpenEntry(const std::string& path) {
+std::intptr_t OpenEntry(const std::string& path, bool whole) {
   Store& store = TheStore();
   std::shared_ptr<Entry> entry = Find(path);
   if (!entry) {
@@ -227,7 +314,7 @@ std::intptr_t OpenEntry(const std::string& path) {
     return File::kNoHandle;
   }
   entry->lastOpened = ++store.openings;
-  if (!Refresh(*entry, store.lastError)) return File::kNoHandle;
+  if (!Refresh(*entry, whole, store.lastError)) return File::kNoHandle;
   const std::intptr_t handle = store.nextHandle++;
   store.open[handle] = entry;
   return handle;
@@ -267,16 +354,16 @@ std::string File::ErrorText() const {
 }
 
 File File::OpenForReading(const std::string& path) {
-  return File(OpenEntry(path));
+  return File(OpenEntry(path, false));
 }
 
 File File::OpenForUpdate(const std::string& path) {
-  return File(OpenEntry(path));
+  return File(OpenEntry(path, true));
 }
 
 // The store has no links and no FIFOs: every file in it is a plain one.
 File File::OpenOwnForReading(const std::string& path) {
-  return File(OpenEntry(path));
+  return File(OpenEntry(path, false));
 }
 
 File File::CreateNew(const std::string& path) {
@@ -299,7 +386,7 @@ std::optional<std::uint64_t> File::Length() {
     Fail();
     return std::nullopt;
   }
-  return entry->bytes.size();
+  return SizeOf(*entry);
 }
 
 std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
@@ -307,6 +394,11 @@ std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std:
   if (!entry || !FitsOffset(offset, n) || file_internal::ReadsFail()) {
     Fail();
     return std::nullopt;
+  }
+  if (entry->source >= 0 && !entry->loaded) {
+    const auto got = ReadRange(*entry, offset, buffer, n);
+    if (!got) Fail(EIO);
+    return got;
   }
   if (offset >= entry->bytes.size()) return 0;
   const std::size_t got =
@@ -325,6 +417,7 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
   if (!entry || !Reachable(offset, total)) return Fail();
+  if (!HoldWhole(*entry)) return Fail(EIO);
   const Step step = NextStep();
   if (step == Step::Fail) return Fail(EIO);
   // A write cut short by an injected crash gets half of its first piece in.
@@ -368,6 +461,7 @@ bool File::Sync() {
 bool File::Truncate(std::uint64_t length) {
   const auto entry = EntryOf(fd_);
   if (!entry || !Reachable(length, 0)) return Fail();
+  if (!HoldWhole(*entry)) return Fail(EIO);
   if (NextStep() != Step::Proceed) return Fail(EIO);
   if (!entry->bytes.Resize(static_cast<std::size_t>(length))) {
     TheStore().lastError = kNoMemory;
@@ -380,7 +474,7 @@ bool File::Truncate(std::uint64_t length) {
 bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
   const auto entry = EntryOf(fd_);
   if (!entry || !Reachable(offset, length)) return Fail();
-  if (entry->bytes.size() >= offset + length) return true;
+  if (SizeOf(*entry) >= offset + length) return true;
   return Truncate(offset + length);
 }
 
@@ -413,6 +507,7 @@ bool File::Close() {
   if (found != store.open.end()) {
     Entry& entry = *found->second;
     if (entry.lockedBy == handle) entry.lockedBy = 0;
+    DropWindow(entry);
     // Writes never flushed to the user's file are dropped, so the store holds the file as it is
     // again: the next opening reads it anew.
     if (entry.source >= 0 && entry.changed) {
@@ -428,17 +523,19 @@ std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {
   const std::shared_ptr<Entry> entry = Find(path);
   if (!entry) return std::nullopt;
   if (entry->source < 0) return entry->bytes.size();
-  double size = 0;
-  if (!Stat(*entry, size)) return std::nullopt;
-  return static_cast<std::uint64_t>(size);
+  if (!Stat(*entry, TheStore().lastError)) return std::nullopt;
+  return static_cast<std::uint64_t>(entry->knownSize);
 }
 
 std::optional<FileIdentity> IdentityByPath(const std::string& path) {
   const std::shared_ptr<Entry> entry = Find(path);
   if (!entry) return std::nullopt;
-  double size = 0;
-  if (entry->source >= 0 && !Stat(*entry, size)) return std::nullopt;
+  if (entry->source >= 0 && !Stat(*entry, TheStore().lastError)) return std::nullopt;
   return FileIdentity{entry->serial, entry->generation, true};
+}
+
+std::optional<std::uint64_t> LargestFile() {
+  return static_cast<std::uint64_t>(zqv_source_largest());
 }
 
 bool IsPlainFile(const std::string& path) {

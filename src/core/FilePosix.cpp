@@ -467,6 +467,11 @@ bool FlushesAllOrNothing() {
   return false;
 }
 
+// Every file the system can open is one we can read by pieces.
+std::optional<std::uint64_t> LargestFile() {
+  return std::nullopt;
+}
+
 std::string StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   // The base directory rules ignore a relative path here.

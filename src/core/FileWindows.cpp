@@ -479,6 +479,11 @@ bool FlushesAllOrNothing() {
   return false;
 }
 
+// Every file the system can open is one we can read by pieces.
+std::optional<std::uint64_t> LargestFile() {
+  return std::nullopt;
+}
+
 std::string StateFolder() {
   const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
   if (!local || !*local) return {};

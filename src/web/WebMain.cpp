@@ -23,29 +23,45 @@
 #include "core/Json.h"
 
 // The page's dialogs (zqv-page.js). As with the file layer, calls that wait return a number;
-// texts come back through the quick call after them.
-EM_ASYNC_JS(void, zqv_ui_message, (const char* text, const char* title, int warning), {
-  await Module.zqvUi.message(UTF8ToString(text), UTF8ToString(title), !!warning, null);
-});
-EM_ASYNC_JS(void, zqv_ui_final,
-            (const char* text, const char* title, int warning, const char* details), {
-              await Module.zqvUi.message(UTF8ToString(text), UTF8ToString(title), !!warning,
-                                         UTF8ToString(details));
+// texts come back through the quick call after them. Texts that may come from a patch or a ROM
+// go to the page with their length, as UTF-8 (Module.zqvUi.text): they may hold NUL bytes, where
+// a C string would end.
+EM_ASYNC_JS(void, zqv_ui_message,
+            (const char* text, std::size_t textLength, const char* title, std::size_t titleLength,
+             int warning),
+            {
+              await Module.zqvUi.message(Module.zqvUi.text(text, textLength),
+                                         Module.zqvUi.text(title, titleLength), !!warning, null);
             });
-EM_ASYNC_JS(int, zqv_ui_question, (const char* text, const char* title), {
-  return await Module.zqvUi.question(UTF8ToString(text), UTF8ToString(title)) ? 1 : 0;
-});
+EM_ASYNC_JS(void, zqv_ui_final,
+            (const char* text, std::size_t textLength, const char* title, std::size_t titleLength,
+             int warning, const char* details, std::size_t detailsLength),
+            {
+              await Module.zqvUi.message(Module.zqvUi.text(text, textLength),
+                                         Module.zqvUi.text(title, titleLength), !!warning,
+                                         Module.zqvUi.text(details, detailsLength));
+            });
+EM_ASYNC_JS(int, zqv_ui_question,
+            (const char* text, std::size_t textLength, const char* title, std::size_t titleLength),
+            {
+              return await Module.zqvUi.question(Module.zqvUi.text(text, textLength),
+                                                 Module.zqvUi.text(title, titleLength))
+                         ? 1
+                         : 0;
+            });
 // The source number of the file chosen, or -1 when none was. The filter comes as its entries
 // (app::ParseFilter), as JSON.
-EM_ASYNC_JS(int, zqv_ui_open_file, (const char* name, const char* title, const char* filter), {
-  return await Module.zqvUi.openFile(UTF8ToString(name), UTF8ToString(title),
-                                     JSON.parse(UTF8ToString(filter)));
-});
+EM_ASYNC_JS(int, zqv_ui_open_file,
+            (const char* name, const char* title, std::size_t titleLength, const char* filter), {
+              return await Module.zqvUi.openFile(UTF8ToString(name),
+                                                 Module.zqvUi.text(title, titleLength),
+                                                 JSON.parse(UTF8ToString(filter)));
+            });
 // The name of a source, malloc'ed.
 EM_JS(char*, zqv_ui_source_name, (int id), { return Module.zqvFiles.name(id); });
 // Brings one of the page's boxes, and one of its buttons, in line with the window model.
-EM_JS(void, zqv_ui_show_box, (const char* name, const char* text, int path),
-      { Module.zqvUi.showBox(UTF8ToString(name), UTF8ToString(text), !!path); });
+EM_JS(void, zqv_ui_show_box, (const char* name, const char* text, std::size_t length, int path),
+      { Module.zqvUi.showBox(UTF8ToString(name), Module.zqvUi.text(text, length), !!path); });
 EM_JS(void, zqv_ui_enable, (const char* name, int enabled),
       { Module.zqvUi.enable(UTF8ToString(name), !!enabled); });
 
@@ -96,20 +112,23 @@ std::string TakeText(char* text) {
 class PagePrompts : public core::Prompts {
  public:
   void Message(const std::string& text, const std::string& title, core::Icon icon) override {
-    zqv_ui_message(text.c_str(), title.c_str(), icon == core::Icon::Warning);
+    zqv_ui_message(text.data(), text.size(), title.data(), title.size(),
+                   icon == core::Icon::Warning);
   }
   void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
                     const std::vector<std::string>& details) override {
     std::string lines;
     for (const std::string& line : details) lines += (lines.empty() ? "" : "\n") + line;
-    zqv_ui_final(text.c_str(), title.c_str(), icon == core::Icon::Warning, lines.c_str());
+    zqv_ui_final(text.data(), text.size(), title.data(), title.size(), icon == core::Icon::Warning,
+                 lines.data(), lines.size());
   }
   core::Answer Question(const std::string& text, const std::string& title) override {
-    return zqv_ui_question(text.c_str(), title.c_str()) ? core::Answer::Yes : core::Answer::No;
+    return zqv_ui_question(text.data(), text.size(), title.data(), title.size()) ? core::Answer::Yes
+                                                                                 : core::Answer::No;
   }
   std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
-    const int source = zqv_ui_open_file(dialog.Name.c_str(), dialog.Title.c_str(),
-                                        FilterJson(dialog.Filter).c_str());
+    const int source = zqv_ui_open_file(dialog.Name.c_str(), dialog.Title.data(),
+                                        dialog.Title.size(), FilterJson(dialog.Filter).c_str());
     if (source < 0) return std::nullopt;
     return core::AddBrowserFile(TakeText(zqv_ui_source_name(source)), source);
   }
@@ -117,7 +136,8 @@ class PagePrompts : public core::Prompts {
 
 void Show(const core::WindowModel& m) {
   for (const app::ModelBox& box : app::ModelBoxes()) {
-    zqv_ui_show_box(box.name, (m.*box.text).c_str(), box.path);
+    const std::string& text = m.*box.text;
+    zqv_ui_show_box(box.name, text.data(), text.size(), box.path);
   }
   for (const app::ModelButton& button : app::ModelButtons()) {
     zqv_ui_enable(button.name, (m.*button.state).Enabled);

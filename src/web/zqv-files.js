@@ -7,7 +7,8 @@
 // the module's heap and functions.
 Module.zqvFiles = (() => {
   // Beyond this a file is refused with a message rather than left to exhaust the page's memory
-  // (2 GiB at most), which the ROM's image and the copies of a run share.
+  // (2 GiB at most), which the ROM's image and the copies of a run share. The program asks for it
+  // (largest), so that choosing a larger file is refused with a message naming it.
   const kLargest = 512 * 1024 * 1024;
   const kTooLarge = "the file is too large for the browser's memory";
   const sources = [];
@@ -24,9 +25,26 @@ Module.zqvFiles = (() => {
   async function current(source) {
     return source.handle ? await source.handle.getFile() : source.file;
   }
+  // The file as last asked is the one read by ranges: a file changed since then cannot be read
+  // through it any more, so ranges never mix two versions of a file.
   function seen(source, file) {
     source.size = file.size;
     source.time = file.lastModified;
+    source.current = file;
+  }
+  // Holds the bytes of the blob that which() gives, for take; their count, or -1 (and why, in
+  // source.error) when they could not be read.
+  async function hold(source, which) {
+    try {
+      source.bytes = new Uint8Array(await (await which()).arrayBuffer());
+      source.bytesRead += source.bytes.length;
+      return source.bytes.length;
+    } catch (error) {
+      source.error = error && error.name === "NotReadableError"
+                         ? "the file could not be read; it may have changed since it was chosen"
+                         : reason(error);
+      return -1;
+    }
   }
 
   return {
@@ -34,7 +52,7 @@ Module.zqvFiles = (() => {
     add(file, handle) {
       sources.push({
         file, handle: handle || null, name: file.name, size: file.size, time: file.lastModified,
-        bytes: null, error: "", download: false
+        current: file, bytes: null, error: "", download: false, bytesRead: 0
       });
       return sources.length - 1;
     },
@@ -43,21 +61,21 @@ Module.zqvFiles = (() => {
     },
     async read(id) {
       const source = sources[id];
-      try {
+      return hold(source, async () => {
         const file = await current(source);
         seen(source, file);
-        if (file.size > kLargest) {
-          source.error = kTooLarge;
-          return -1;
-        }
-        source.bytes = new Uint8Array(await file.arrayBuffer());
-        return source.bytes.length;
-      } catch (error) {
-        source.error = error && error.name === "NotReadableError"
-                           ? "the file could not be read; it may have changed since it was chosen"
-                           : reason(error);
-        return -1;
-      }
+        if (file.size > kLargest) throw new RangeError(kTooLarge);
+        return file;
+      });
+    },
+    // Reads the bytes [offset, offset + length) of the file as it was last asked (stat or read)
+    // and holds them; their count (short at the end), or -1 when they could not be read.
+    async readRange(id, offset, length) {
+      const source = sources[id];
+      return hold(source, async () => source.current.slice(offset, offset + length));
+    },
+    largest() {
+      return kLargest;
     },
     take(id, at) {
       const source = sources[id];

@@ -77,6 +77,11 @@ Module.zqvUi = (() => {
         made = element("button", {id: c.name, type: "button", text: c.text}, parent);
       } else if (c.kind === "multiline") {
         made = element("textarea", {id: c.name, rows: 1, spellcheck: "false"}, parent);
+      } else if (c.readOnly) {
+        // A one-line box the program fills: a text box drops CR and LF, so it is a text area of
+        // one line, which keeps every character of the text it is given.
+        made = element("textarea", {id: c.name, rows: 1, wrap: "off", spellcheck: "false",
+                                    class: "line"}, parent);
       } else {
         made = element("input", {id: c.name, type: "text", spellcheck: "false", autocomplete: "off"},
                        parent);
@@ -102,6 +107,12 @@ Module.zqvUi = (() => {
       client.style.fontSize = size + "px";
       if (captions.every((c) => c.scrollWidth <= c.clientWidth)) return;
     }
+  }
+
+  // A text of the program's, length bytes of UTF-8 at `at`: whole, NUL bytes and all, where
+  // UTF8ToString would stop at the first NUL.
+  function text(at, length) {
+    return new TextDecoder().decode(HEAPU8.subarray(at, at + length));
   }
 
   function shownPath(path) {
@@ -251,8 +262,8 @@ Module.zqvUi = (() => {
     if (name !== "Load_File") return pick(filter);
     // A patch's insert-file instruction comes in the middle of a run, long after any click: a
     // browser opens its picker only right after one, and the picker shows no title. So the
-    // patch's title is shown here, with a button that opens the picker.
-    return modal(title || "Open", (body, buttons, finish) => {
+    // patch's title is shown here, as it is (empty too), with a button that opens the picker.
+    return modal(title, (body, buttons, finish) => {
       element("p", {id: "dialog-text", text: "The patch asks for a file to insert into the ROM."},
               body);
       body.parentNode.setAttribute("aria-describedby", "dialog-text");
@@ -329,7 +340,7 @@ Module.zqvUi = (() => {
     await act("zqv_choose_files", names.join("\n"), ids.join("\n"));
   }
 
-  return {showBox, enable, message, question, openFile, start, controls};
+  return {text, showBox, enable, message, question, openFile, start, controls};
 })();
 
 if (runtimeInitialized) {

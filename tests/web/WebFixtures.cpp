@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/FormRules.h"
@@ -44,15 +46,30 @@ struct Case {
   std::string at;  // as typed, or "eof" for the EOF button
   std::vector<std::string> inserts;
   bool acceptNewer = false;
+  std::string insertTitle = "Pick the data";  // the title of the patch's insert-file dialog
 };
 
-std::string Json(const std::string& text) {
+std::string Json(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
   return out + "\"";
+}
+
+// Reserves slot 1 at 0x100, inserts a file at the target address with its pointer in slot 1,
+// then reserves slot 2 behind it.
+Bytes SlotsPatch(std::string_view insertTitle) {
+  return Patch1(
+      Join({MoveRomTo(0x100), Hex("40"), Insert(insertTitle, "Data (*.dat)|*.dat"), Hex("41 00")}),
+      {"Slots", "1.1", "Tester", "Reserves two slots, inserts a file"});
 }
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -69,11 +86,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder);
 
-  // Slot 1 reserved at 0x100, the file inserted at the target address with its pointer in slot
-  // 1, then slot 2 reserved behind it.
-  const Bytes slots = Patch1(Join({MoveRomTo(0x100), Hex("40"),
-                                   Insert("Pick the data", "Data (*.dat)|*.dat"), Hex("41 00")}),
-                             {"Slots", "1.1", "Tester", "Reserves two slots, inserts a file"});
+  const Bytes slots = SlotsPatch("Pick the data");
   const std::vector<Case> cases = {
       // Two records at 0x100 and 0x200, a pointer record, the data block at the address.
       {"version 0",
@@ -91,6 +104,13 @@ int main(int argc, char** argv) {
       {"unknown instruction", Patch1(Hex("3F 81 00 01 AA 00")), PatternRom(0x10), "0x8", {}},
       {"newer version declined", Newer(2, Hex("81 00 01 5A 00")), PatternRom(0x10), "0", {}},
       {"newer version accepted", Newer(2, Hex("81 00 01 5A 00")), PatternRom(0x10), "0", {}, true},
+      {"insert titled with nothing",
+       SlotsPatch(""),
+       PatternRom(0x200),
+       "0x180",
+       {"six.dat"},
+       false,
+       ""},
   };
 
   WriteFile((folder / "six.dat").string(), Hex("01 02 03 04 05 06"));
@@ -106,9 +126,33 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < c.inserts.size(); ++i) {
       json += (i ? ", " : "") + Json(c.inserts[i]);
     }
-    json += std::string("], \"acceptNewer\": ") + (c.acceptNewer ? "true" : "false") + "}";
+    json += std::string("], \"acceptNewer\": ") + (c.acceptNewer ? "true" : "false") +
+            ", \"insertTitle\": " + Json(c.insertTitle) + "}";
   }
   WriteText(folder / "cases.json", json + "\n]\n");
+
+  // Texts with NUL, CR and LF in the patch's four and in the ROM's header fields, and the boxes'
+  // texts they must show whole (each byte below 0x80 is the character of that code).
+  using namespace std::string_view_literals;
+  const std::vector<std::pair<std::string_view, std::string_view>> patchTexts = {
+      {"NameT", "Na\0me\rone\ntwo"sv},
+      {"VersionT", "1\0002"sv},
+      {"AuthorT", "\0\0Au\rthor"sv},
+      {"CommentsT", "line\rnext\nlast\0end"sv}};
+  WriteFile((folder / "texts.ZQV").string(),
+            Patch1(Hex("81 00 01 5A 00"), {patchTexts[0].second, patchTexts[1].second,
+                                           patchTexts[2].second, patchTexts[3].second}));
+  Bytes rom = PatternRom(0x200);
+  const std::string_view title = "  MY\0GAME\rTWO\nTHREE\0"sv;
+  const std::string_view code = "GM\0000\r-\n01  "sv;
+  for (std::size_t i = 0; i < 48; ++i) rom[0x120 + i] = i < title.size() ? title[i] : ' ';
+  for (std::size_t i = 0; i < 14; ++i) rom[0x180 + i] = i < code.size() ? code[i] : ' ';
+  WriteFile((folder / "texts.BIN").string(), rom);
+  std::string texts = "{\"patch\": \"texts.ZQV\", \"rom\": \"texts.BIN\", \"boxes\": {";
+  for (const auto& [box, text] : patchTexts) texts += Json(box) + ": " + Json(text) + ", ";
+  texts += "\"RNameT\": " + Json("MY\0GAME\rTWO\nTHREE\0"sv) +
+           ", \"IDT\": " + Json("GM\0000\r-\n01"sv) + "}}";
+  WriteText(folder / "texts.json", texts + "\n");
 
   std::string layout = "{\"width\": " + std::to_string(app::kClientWidthTwips) +
                        ", \"height\": " + std::to_string(app::kClientHeightTwips) +

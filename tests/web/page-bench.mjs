@@ -6,8 +6,10 @@
 // there, so each run reads the ROM from a file handle and writes it back through its writable
 // stream, as a ROM the user picks in Chromium. The time is the page's own, from the click on Go
 // reaching the page to the final message's dialog opening. Prints "page-go-ms" and the time of
-// every run, and "page-stream-ms": the browser's writable stream alone writing the same ROM
-// through the same handle, which the page's Go cannot do without.
+// every run, "page-stream-ms": the browser's writable stream alone writing the same ROM
+// through the same handle, which the page's Go cannot do without, and "page-heap-bytes": the
+// size of the page's WebAssembly memory after the last Go (it never shrinks, so it is the most
+// the page took).
 import {chromium} from "playwright-core";
 import fs from "node:fs";
 import http from "node:http";
@@ -64,6 +66,7 @@ await page.evaluate(async (names) => {
 }, names);
 
 const times = [];
+let heap = 0;
 for (let run = 0; run < runs; run++) {
   // A fresh copy of the ROM, chosen again as a user would after it changed.
   await page.evaluate(async () => {
@@ -82,6 +85,7 @@ for (let run = 0; run < runs; run++) {
   await page.click("#Go");
   await waitFor(() => document.querySelector("dialog.final[open]"));
   times.push(await page.evaluate(() => window.finalAt - window.goAt));
+  heap = await page.evaluate(() => HEAPU8.buffer.byteLength);
   await page.click("dialog[open] button >> text=OK");
   await waitFor(() => !document.body.classList.contains("busy"));
 }
@@ -99,6 +103,7 @@ const streamTimes = await page.evaluate(async (runs) => {
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`page-go-ms ${median(times).toFixed(2)}`);
 console.log(`page-stream-ms ${median(streamTimes).toFixed(2)}`);
+console.log(`page-heap-bytes ${heap}`);
 console.log(`runs ${times.map((t) => t.toFixed(1)).join(" ")}`);
 await context.close();
 server.close();

@@ -258,9 +258,11 @@ for (const [index, c] of cases.entries()) {
     const got = await runPage(c, mode, index, mode === "opfs" && index === 0, expected.rom);
     const what = `${c.name} (${mode})`;
     check(same(got.rom, expected.rom), `${what}: ROM bytes as zqv-patch leaves them`);
-    // The insert-file dialogs stand for zqv-patch's --insert; they show the patch's title.
+    // The insert-file dialogs stand for zqv-patch's --insert; they show the patch's title as it
+    // is, an empty one too.
     const asked = got.said.filter((d) => d.buttons.includes("Choose file..."));
-    check(asked.every((d) => d.title === "Pick the data"), `${what}: insert dialog's title`, asked);
+    check(asked.length >= c.inserts.length && asked.every((d) => d.title === c.insertTitle),
+          `${what}: insert dialog's title`, asked);
     const said = got.said.filter((d) => !d.buttons.includes("Choose file..."));
     const finals = said.filter((d) => d.details !== null);
     const others = said.filter((d) => d.details === null)
@@ -451,6 +453,78 @@ for (const [index, c] of cases.entries()) {
             await page.isEnabled("#Go") && await page.inputValue("#OffsetT") === "",
         "a drop of a patch and a ROM chooses both and types nothing");
   await page.close();
+}
+
+// Texts with NUL, CR and LF, of the patch and of the ROM's header, show whole in their boxes:
+// every character, where a text area shows CR as a line break, as LF.
+{
+  const texts = JSON.parse(fs.readFileSync(path.join(fixtures, "texts.json"), "utf8"));
+  const page = await openPage("download");
+  const state = {inserts: []};
+  await clickPicking(page, "download", "#Set_File", path.join(fixtures, texts.patch));
+  await drive(page, "download", {}, state, "");
+  await clickPicking(page, "download", "#Set_ROM", path.join(fixtures, texts.rom));
+  await drive(page, "download", {}, state, "");
+  const names = Object.keys(texts.boxes);
+  const shown = await page.evaluate((names) => names.map((name) => {
+    const box = document.getElementById(name);
+    return {tag: box.tagName, value: box.value, height: box.getBoundingClientRect().height,
+            scrolls: box.scrollHeight > box.clientHeight + 1 && box.id !== "CommentsT"};
+  }), names);
+  names.forEach((name, i) => {
+    const expected = texts.boxes[name];
+    check(shown[i].value === expected.replace(/\r/g, "\n") &&
+              shown[i].value.length === expected.length && shown[i].tag === "TEXTAREA",
+          `${name} shows its text whole`, {shown: shown[i], expected});
+  });
+  await page.close();
+}
+
+// Choosing reads what it shows: Set on a ROM of 300 MiB reads its header, not the file. A file
+// larger than the page takes is refused at Set with a message naming the limit, and nothing of
+// the choice changes. The large files are sparse, made here and never kept.
+{
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "zqv-web-large-"));
+  const large = (name, from, size) => {
+    const file = path.join(dir, name);
+    fs.copyFileSync(path.join(fixtures, from), file);
+    fs.truncateSync(file, size);
+    return file;
+  };
+  const MiB = 1024 * 1024;
+  const big = large("big.BIN", "texts.BIN", 300 * MiB);
+  const hugeRom = large("huge.BIN", "texts.BIN", 600 * MiB);
+  const hugePatch = large("huge.ZQV", "texts.ZQV", 600 * MiB);
+  const page = await openPage("download");
+  const state = {inserts: []};
+  const tooLarge = [["Error", "The file is too large for this page: it takes files of at most 512 MiB."]];
+  await clickPicking(page, "download", "#Set_ROM", hugeRom);
+  const romSaid = await drive(page, "download", {}, state, "");
+  await clickPicking(page, "download", "#Set_File", hugePatch);
+  const patchSaid = await drive(page, "download", {}, state, "");
+  check(same(romSaid.map((d) => [d.title, d.text]), tooLarge) &&
+            same(patchSaid.map((d) => [d.title, d.text]), tooLarge),
+        "a file over the limit is refused at Set with the limit's message", {romSaid, patchSaid});
+  check(await page.inputValue("#ROMT") === "C:\\ROM.BIN" &&
+            await page.inputValue("#FileT") === "C:\\PATCH.ZQV" &&
+            await page.isDisabled("#Offset_EOF") && await page.isDisabled("#Go"),
+        "a file over the limit chooses nothing");
+  await clickPicking(page, "download", "#Set_ROM", big);
+  await drive(page, "download", {}, state, "");
+  const read = await page.evaluate(() => {
+    let bytes = 0;
+    for (let id = 0; Module.zqvFiles.source(id); id++) {
+      const source = Module.zqvFiles.source(id);
+      if (source.name === "big.BIN") bytes += source.bytesRead;
+    }
+    return bytes;
+  });
+  check(await page.inputValue("#ROMT") === "big.BIN" && await page.isEnabled("#Offset_EOF") &&
+            (await page.inputValue("#RNameT")).startsWith("MY"),
+        "a ROM of 300 MiB is chosen and its header shown");
+  check(read > 0 && read <= 128 * 1024, "choosing a ROM of 300 MiB reads its header only", read);
+  await page.close();
+  fs.rmSync(dir, {recursive: true, force: true});
 }
 
 const ratio = cliSeconds > 0 ? goSeconds / cliSeconds : 0;
