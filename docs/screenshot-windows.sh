@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/screenshot-windows.png: the Windows window under Wine, in a virtual X display, with a
 # patch and a ROM given on its command line, in Wine's own desktop so that it has its frame and
-# caption. Needs a built zqv-patcher.exe (cmake --build --preset windows), wine64, xvfb with
-# xauth, and imagemagick, which scripts/setup.sh leaves out.
+# caption. Needs a built zqv-patcher.exe (cmake --build --preset windows), wine64 and fonts-wine,
+# xvfb with xauth, and imagemagick, which scripts/setup.sh leaves out.
 # Usage: docs/screenshot-windows.sh [path to zqv-patcher.exe]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,9 @@ wine=$1 program=$2 work=$3 out=$4
 "$wine" wineboot --init >/dev/null 2>&1
 wineserver=$(dirname "$wine")/wineserver
 "$wineserver" -w
+# Wine's own fonts (Tahoma, the dialog font, among them), from Debian's fonts-wine, in the
+# prefix's font folder: this Wine does not look for them where the package puts them.
+cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 # The files where a Windows user keeps them: C:\Games\Mega Drive.
 games="$WINEPREFIX/drive_c/Games/Mega Drive"

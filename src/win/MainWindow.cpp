@@ -52,24 +52,60 @@ SIZE OuterSize(int clientWidth, int clientHeight, int dpi) {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-// The system's message font at dpi.
+// The size the form was drawn for: the shell dialog font's 8 points, 11 pixels at 96 DPI. No
+// font of the window is smaller.
+int DialogFontPixels(int dpi) {
+  return ::MulDiv(8, dpi, 72);
+}
+
+// The system's message font at dpi, at its own size (never under the dialog font's).
 LOGFONTW MessageFont(int dpi) {
   static const auto parametersForDpi =
       Find<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)>("SystemParametersInfoForDpi");
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
+  LOGFONTW font{};
   if (parametersForDpi && parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
                                            static_cast<UINT>(dpi))) {
-    return metrics.lfMessageFont;
+    font = metrics.lfMessageFont;
+  } else if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    font = metrics.lfMessageFont;
+    font.lfHeight = ::MulDiv(font.lfHeight, dpi, DpiOf(nullptr));
+  } else {
+    font.lfHeight = -::MulDiv(9, dpi, 72);
+    ::wcscpy(font.lfFaceName, L"Segoe UI");
   }
-  if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, dpi, DpiOf(nullptr));
-    return metrics.lfMessageFont;
-  }
-  LOGFONTW font{};
-  font.lfHeight = -::MulDiv(9, dpi, 72);
-  ::wcscpy(font.lfFaceName, L"Segoe UI");
+  // A height given as the cell's rather than the characters' is near enough for this floor.
+  font.lfHeight = -std::max(static_cast<int>(std::abs(font.lfHeight)), DialogFontPixels(dpi));
+  font.lfWidth = 0;
   return font;
+}
+
+// A shell dialog font at 8 points, which Windows maps to its face for dialogs.
+LOGFONTW DialogFont(int dpi, const wchar_t* face) {
+  LOGFONTW font = MessageFont(dpi);
+  font.lfHeight = -DialogFontPixels(dpi);
+  font.lfWeight = FW_NORMAL;
+  font.lfItalic = FALSE;
+  ::wcscpy(font.lfFaceName, face);
+  return font;
+}
+
+// A control's rectangle in its window's client coordinates.
+RECT Placed(HWND window, HWND control) {
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+SIZE Extent(HDC dc, HFONT font, std::string_view text) {
+  HGDIOBJ before = ::SelectObject(dc, font);
+  const std::wstring wide = Wide(std::string(text));
+  SIZE extent{};
+  ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+  ::SelectObject(dc, before);
+  return extent;
 }
 
 int Pixels(int twips, int dpi) {
@@ -236,9 +272,12 @@ void MainWindow::CreateControls() {
     }
   }
 
-  // The address box and the comments box take some keys differently from a plain edit control.
-  for (const char* name : {app::kAddressBox, "CommentsT"}) {
-    HWND box = Control(name);
+  // The address box and the comments box take some keys differently from a plain edit control,
+  // and every single-line box shows its line in the middle of its height, as the system's own
+  // boxes of that height do.
+  for (const app::ControlLayout& c : layout) {
+    if (c.kind != app::ControlKind::TextBox && c.kind != app::ControlKind::MultiLineBox) continue;
+    HWND box = Control(c.name);
     boxProcedures_[box] = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
         box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainWindow::BoxProcedure)));
   }
@@ -314,51 +353,107 @@ void MainWindow::LayOut(int dpi) {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   ChooseFont();
+  GiveCaptionsRoom();
 }
 
-// The font rule of every window (app::FontRule), over the sizes of the system's message font at
-// the window's DPI, from its own size down to 8 pixels at 96 DPI.
-void MainWindow::ChooseFont() {
-  const LOGFONTW system = MessageFont(dpi_);
-  const int largest = std::max(1, static_cast<int>(std::abs(system.lfHeight)));
-  const int smallest = std::min(largest, std::max(1, ::MulDiv(8, dpi_, 96)));
-  const std::vector<app::CaptionRoom> rooms = app::CaptionRooms(app::kWindowsFontRule, dpi_);
-  std::vector<HFONT> candidates;
-  for (int height = largest; height >= smallest; --height) {
-    LOGFONTW wanted = system;
-    wanted.lfHeight = -height;
-    wanted.lfWidth = 0;
-    candidates.push_back(::CreateFontIndirectW(&wanted));
+void MainWindow::GiveCaptionsRoom() {
+  const int gap = ::MulDiv(2, dpi_, 96);
+  RECT client{};
+  ::GetClientRect(window_, &client);
+  HDC dc = ::GetDC(window_);
+  for (const app::ControlLayout& c : app::WindowLayout()) {
+    if (c.kind != app::ControlKind::Label) continue;
+    HWND label = Control(c.name);
+    RECT place = Placed(window_, label);
+    const SIZE extent = Extent(dc, font_, c.text);
+    int need = extent.cx - (place.right - place.left);
+    if (need <= 0) continue;
+    // The room: inside its frame, and clear of every control beside it.
+    RECT room = client;
+    if (*c.parent) {
+      room = Placed(window_, Control(c.parent));
+      ::InflateRect(&room, -gap, 0);
+    }
+    for (const app::ControlLayout& other : app::WindowLayout()) {
+      if (other.kind == app::ControlKind::Frame || &other == &c) continue;
+      const RECT o = Placed(window_, Control(other.name));
+      if (o.bottom <= place.top || o.top >= place.bottom) continue;
+      if (o.right <= place.left) room.left = std::max(room.left, o.right + gap);
+      if (o.left >= place.right) room.right = std::min(room.right, o.left - gap);
+    }
+    // Away from the box it names first, so that the caption's edge beside the box stays put.
+    const RECT buddy = *c.buddy ? Placed(window_, Control(c.buddy)) : RECT{};
+    const bool boxOnTheRight = *c.buddy && buddy.left >= place.right;
+    for (int side = 0; side < 2 && need > 0; ++side) {
+      const bool left = (side == 0) == boxOnTheRight;
+      const int take = std::max(
+          0L, std::min<LONG>(need, left ? place.left - room.left : room.right - place.right));
+      (left ? place.left : place.right) += left ? -take : take;
+      need -= take;
+    }
+    ::SetWindowPos(label, nullptr, place.left, place.top, place.right - place.left,
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  ::ReleaseDC(window_, dc);
+}
+
+// The font rule of every window (app::FontRule), over the system's message font at its own size,
+// then the shell dialog fonts at 8 points, the sizes the form was drawn for: "MS Shell Dlg 2"
+// (Tahoma) and "MS Shell Dlg" (Microsoft Sans Serif on Windows, narrower, the face of the
+// form's own days). Where none fits every caption, the last is kept, at its full size, and the
+// labels too narrow for their captions are widened (GiveCaptionsRoom): letters smaller than the
+// system's dialogs' would be harder to read than a label a few pixels wider than drawn.
+void MainWindow::ChooseFont() {
+  const std::vector<LOGFONTW> wanted = {MessageFont(dpi_), DialogFont(dpi_, L"MS Shell Dlg 2"),
+                                        DialogFont(dpi_, L"MS Shell Dlg")};
+  std::vector<HFONT> candidates;
+  for (const LOGFONTW& font : wanted) candidates.push_back(::CreateFontIndirectW(&font));
+  const std::vector<app::CaptionRoom> rooms = app::CaptionRooms(app::kWindowsFontRule, dpi_);
   HDC dc = ::GetDC(window_);
   const std::size_t index = app::FirstFittingFont(candidates.size(), [&](std::size_t i) {
-    HGDIOBJ before = ::SelectObject(dc, candidates[i]);
-    const bool fits = app::CaptionsFit(rooms, [dc](std::string_view caption) {
-      const std::wstring wide = Wide(std::string(caption));
-      SIZE extent{};
-      ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    return app::CaptionsFit(rooms, [&](std::string_view caption) {
+      const SIZE extent = Extent(dc, candidates[i], caption);
       return app::TextExtent{extent.cx, extent.cy};
     });
-    ::SelectObject(dc, before);
-    return fits;
   });
-  ::ReleaseDC(window_, dc);
   HFONT chosen = candidates[index];
   for (HFONT font : candidates) {
     if (font != chosen) ::DeleteObject(font);
   }
+  TEXTMETRICW metrics{};
+  HGDIOBJ before = ::SelectObject(dc, chosen);
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(window_, dc);
   if (!chosen) return;
+  lineHeight_ = metrics.tmHeight;
+
   for (const auto& [name, control] : controls_) {
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
   }
+  // The boxes place their line again for the new font's height.
+  for (const auto& [box, inner] : boxProcedures_) {
+    ::SetWindowPos(box, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   if (font_) ::DeleteObject(font_);
   font_ = chosen;
+  for (const app::ModelBox& box : app::ModelBoxes()) {
+    if (box.path) ShowEnd(Control(box.name));
+  }
 }
 
 void MainWindow::SetText(HWND control, const std::wstring& text) {
   settingText_ = true;
   ::SetWindowTextW(control, text.c_str());
   settingText_ = false;
+}
+
+void MainWindow::ShowEnd(HWND box) {
+  // The caret at the end, where nothing is selected either, and the box scrolled to it.
+  const LPARAM end = ::GetWindowTextLengthW(box);
+  ::SendMessageW(box, EM_SETSEL, static_cast<WPARAM>(end), end);
+  ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
 }
 
 void MainWindow::ShowModel() {
@@ -371,8 +466,10 @@ void MainWindow::ShowModel() {
     const std::string& text = model_.*box.text;
     if (!first && shown == text) continue;
     shown = text;
-    // A long path or text is read from its start, where a new text leaves the caret.
+    // A long text is read from its start, where a new text leaves the caret; a path is read
+    // for its file's name, at its end.
     SetText(Control(box.name), EditText(text));
+    if (box.path) ShowEnd(Control(box.name));
   }
   for (const app::ModelButton& button : app::ModelButtons()) {
     const bool enabled = (model_.*button.state).Enabled;
@@ -515,7 +612,30 @@ LRESULT CALLBACK MainWindow::BoxProcedure(HWND box, UINT message, WPARAM w, LPAR
 LRESULT MainWindow::OnBoxMessage(HWND box, UINT message, WPARAM w, LPARAM l) {
   const WNDPROC inner = boxProcedures_.at(box);
   const bool address = box == Control(app::kAddressBox);
+  const bool singleLine = (::GetWindowLongPtrW(box, GWL_STYLE) & ES_MULTILINE) == 0;
   switch (message) {
+    case WM_NCCALCSIZE: {
+      // An edit control draws its line at the top of its inside: the inside is made one line
+      // high, in the middle, and the strips above and below it are painted as its background.
+      const LRESULT result = ::CallWindowProcW(inner, box, message, w, l);
+      if (!singleLine || lineHeight_ <= 0) return result;
+      RECT& inside =
+          w ? reinterpret_cast<NCCALCSIZE_PARAMS*>(l)->rgrc[0] : *reinterpret_cast<RECT*>(l);
+      const int spare = std::max(0L, inside.bottom - inside.top - lineHeight_);
+      inside.top += spare / 2;
+      inside.bottom -= spare - spare / 2;
+      return result;
+    }
+    case WM_NCHITTEST: {
+      // A click above or below the line is a click in the box, as anywhere in the system's own.
+      const LRESULT hit = ::CallWindowProcW(inner, box, message, w, l);
+      return singleLine && (hit == HTNOWHERE || hit == HTBORDER) ? HTCLIENT : hit;
+    }
+    case WM_NCPAINT: {
+      const LRESULT result = ::CallWindowProcW(inner, box, message, w, l);
+      if (singleLine) PaintBoxMargins(box);
+      return result;
+    }
     case WM_GETDLGCODE: {
       LRESULT code = ::CallWindowProcW(inner, box, message, w, l);
       const auto* keyboard = reinterpret_cast<const MSG*>(l);
@@ -547,6 +667,30 @@ LRESULT MainWindow::OnBoxMessage(HWND box, UINT message, WPARAM w, LPARAM l) {
       break;
   }
   return ::CallWindowProcW(inner, box, message, w, l);
+}
+
+void MainWindow::PaintBoxMargins(HWND box) {
+  RECT outer{};
+  RECT inside{};
+  ::GetWindowRect(box, &outer);
+  ::GetClientRect(box, &inside);
+  ::MapWindowPoints(box, nullptr, reinterpret_cast<POINT*>(&inside), 2);
+  ::OffsetRect(&inside, -outer.left, -outer.top);
+  ::OffsetRect(&outer, -outer.left, -outer.top);
+  // Inside the frame the system draws: as wide as the inside, from the frame to it.
+  const int edge = ::GetSystemMetrics(SM_CYEDGE);
+  const RECT above{inside.left, edge, inside.right, inside.top};
+  const RECT below{inside.left, inside.bottom, inside.right, outer.bottom - edge};
+  HDC dc = ::GetWindowDC(box);
+  // The brush the box erases its inside with, as its parent gives it.
+  const bool plain = (::GetWindowLongPtrW(box, GWL_STYLE) & ES_READONLY) || !::IsWindowEnabled(box);
+  auto* brush = reinterpret_cast<HBRUSH>(
+      ::SendMessageW(window_, plain ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT,
+                     reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(box)));
+  if (!brush) brush = ::GetSysColorBrush(plain ? COLOR_BTNFACE : COLOR_WINDOW);
+  if (above.bottom > above.top) ::FillRect(dc, &above, brush);
+  if (below.bottom > below.top) ::FillRect(dc, &below, brush);
+  ::ReleaseDC(box, dc);
 }
 
 }  // namespace win

@@ -85,6 +85,13 @@ class MainWindow {
   // Places every control and sizes the window for dpi, and picks the font for it.
   void LayOut(int dpi);
   void ChooseFont();
+  // Widens a label whose caption is too wide for its place in the font chosen, as far as the
+  // controls beside it and its frame let it, away from the box it names first.
+  void GiveCaptionsRoom();
+  // Scrolls a box to the end of its text, where a path names its file.
+  void ShowEnd(HWND box);
+  // Paints a single-line box between its frame and its text's line.
+  void PaintBoxMargins(HWND box);
   // Brings every control in line with the model.
   void ShowModel();
   void SetText(HWND control, const std::wstring& text);
@@ -99,6 +106,8 @@ class MainWindow {
   HWND window_ = nullptr;
   HWND tooltips_ = nullptr;
   HFONT font_ = nullptr;
+  // The height of a line of text in font_.
+  int lineHeight_ = 0;
   int dpi_ = 96;
   bool quitOnClose_ = false;
   bool settingText_ = false;

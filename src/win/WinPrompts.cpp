@@ -27,6 +27,19 @@ TaskDialogIndirectFunction FindTaskDialog() {
       reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
+// Gives the open-file dialog the title it was asked for once it is up: the dialog puts its own
+// ("Open") in place of an empty title. Called for the dialog's inner part, whose parent is the
+// dialog itself.
+UINT_PTR CALLBACK TitleHook(HWND inner, UINT message, WPARAM, LPARAM l) {
+  if (message == WM_INITDIALOG) {
+    ::SetWindowLongPtrW(inner, GWLP_USERDATA, reinterpret_cast<const OPENFILENAMEW*>(l)->lCustData);
+  } else if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == CDN_INITDONE) {
+    const auto* title = reinterpret_cast<const wchar_t*>(::GetWindowLongPtrW(inner, GWLP_USERDATA));
+    if (title) ::SetWindowTextW(::GetParent(inner), title);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::wstring ToWindowsFilter(const std::string& filter) {
@@ -104,8 +117,17 @@ std::optional<std::string> WinPrompts::OpenFile(const core::FileDialog& dialog) 
   box.lpstrFile = name.data();
   box.nMaxFile = static_cast<DWORD>(name.size());
   box.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  box.lpstrTitle = title.empty() ? nullptr : title.c_str();
   box.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_LONGNAMES;
+  // Like any window's caption, the title ends at its first NUL.
+  if (title.c_str()[0] != L'\0') {
+    box.lpstrTitle = title.c_str();
+  } else {
+    // The dialog would call itself "Open": a hook gives it its empty title. A hooked dialog is
+    // the older one of Windows, which is sized by the user only when asked to be.
+    box.Flags |= OFN_ENABLEHOOK | OFN_ENABLESIZING;
+    box.lpfnHook = &TitleHook;
+    box.lCustData = reinterpret_cast<LPARAM>(title.c_str());
+  }
   if (dialog.Options.FileMustExist) box.Flags |= OFN_FILEMUSTEXIST;
   if (dialog.Options.PathMustExist) box.Flags |= OFN_PATHMUSTEXIST;
   if (dialog.Options.HideReadOnly) box.Flags |= OFN_HIDEREADONLY;

@@ -3,6 +3,9 @@
 // they say and how the keyboard moves through them.
 #include <oleacc.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -23,9 +26,37 @@ RECT Placed(HWND window, HWND control) {
   return rect;
 }
 
+// The font a control draws with, as the control itself reports it.
+LOGFONTW FontOf(HWND control) {
+  LOGFONTW font{};
+  ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+  return font;
+}
+
+// The height of the system's message font at dpi, in pixels.
+int MessageFontPixels(int dpi) {
+  using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  const auto forDpi = reinterpret_cast<ForDpi>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "SystemParametersInfoForDpi")));
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+    return std::abs(metrics.lfMessageFont.lfHeight);
+  ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  return ::MulDiv(std::abs(metrics.lfMessageFont.lfHeight), dpi, 96);
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+  RECT both{};
+  return ::IntersectRect(&both, &a, &b) != FALSE;
+}
+
 // Every control where the table puts it at dpi: inside a frame relative to the frame, each
-// place and size rounded to the nearest pixel as MulDiv rounds; and no caption wider than its
-// control in the font the window chose.
+// place and size rounded to the nearest pixel as MulDiv rounds. Every control draws in one font,
+// the system's message font at its size or the dialog font at 8 points, never smaller. A label
+// whose caption is too wide for its place in that font is wider, clear of the other controls;
+// every other caption fits its control.
 void ExpectLaidOutAt(win::MainWindow& window, int dpi) {
   SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
   EXPECT_EQ(window.Dpi(), dpi);
@@ -34,27 +65,50 @@ void ExpectLaidOutAt(win::MainWindow& window, int dpi) {
   EXPECT_EQ(client.right, ::MulDiv(app::kClientWidthTwips, dpi, 1440));
   EXPECT_EQ(client.bottom, ::MulDiv(app::kClientHeightTwips, dpi, 1440));
 
+  const int eightPoints = ::MulDiv(8, dpi, 72);
+  const LOGFONTW font = FontOf(window.Control("NameT"));
+  EXPECT_LT(font.lfHeight, 0);
+  EXPECT_GE(-font.lfHeight, eightPoints);
+  EXPECT_TRUE(-font.lfHeight == eightPoints ||
+              -font.lfHeight == std::max(eightPoints, MessageFontPixels(dpi)))
+      << font.lfHeight;
+
   HDC dc = ::GetDC(window.Handle());
   HGDIOBJ before = ::SelectObject(dc, window.Font());
   for (const app::ControlLayout& c : app::WindowLayout()) {
     SCOPED_TRACE(c.name);
-    const RECT rect = Placed(window.Handle(), window.Control(c.name));
+    HWND control = window.Control(c.name);
+    EXPECT_EQ(FontOf(control).lfHeight, font.lfHeight);
+    const RECT rect = Placed(window.Handle(), control);
     POINT origin{0, 0};
     if (*c.parent) {
       const RECT frame = Placed(window.Handle(), window.Control(c.parent));
       origin = {frame.left, frame.top};
     }
-    EXPECT_EQ(rect.left - origin.x, ::MulDiv(c.place.left, dpi, 1440));
-    EXPECT_EQ(rect.top - origin.y, ::MulDiv(c.place.top, dpi, 1440));
-    EXPECT_EQ(rect.right - rect.left, ::MulDiv(c.place.width, dpi, 1440));
+    const RECT table{origin.x + ::MulDiv(c.place.left, dpi, 1440),
+                     origin.y + ::MulDiv(c.place.top, dpi, 1440), 0, 0};
+    const int width = ::MulDiv(c.place.width, dpi, 1440);
+    EXPECT_EQ(rect.top, table.top);
     EXPECT_EQ(rect.bottom - rect.top, ::MulDiv(c.place.height, dpi, 1440));
+    SIZE extent{};
     if (c.kind == app::ControlKind::Label || c.kind == app::ControlKind::Button) {
       const std::wstring caption = win::Wide(c.text);
-      SIZE extent{};
       ::GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
-      EXPECT_LE(extent.cx, rect.right - rect.left);
       EXPECT_LE(extent.cy, rect.bottom - rect.top);
     }
+    if (c.kind == app::ControlKind::Label && extent.cx > width) {
+      EXPECT_LE(rect.left, table.left);
+      EXPECT_GT(rect.right - rect.left, width);
+      for (const app::ControlLayout& other : app::WindowLayout()) {
+        if (other.kind == app::ControlKind::Frame || &other == &c) continue;
+        EXPECT_FALSE(Overlap(rect, Placed(window.Handle(), window.Control(other.name))))
+            << other.name;
+      }
+      continue;
+    }
+    EXPECT_EQ(rect.left, table.left);
+    EXPECT_EQ(rect.right - rect.left, width);
+    EXPECT_LE(extent.cx, rect.right - rect.left);
   }
   ::SelectObject(dc, before);
   ::ReleaseDC(window.Handle(), dc);
@@ -141,6 +195,82 @@ TEST_F(NativeWindowTest, CaptionsTextsTooltipsAndStatesAtStart) {
     }
     if (c.kind == app::ControlKind::Label) {
       EXPECT_EQ((style & SS_TYPEMASK) == SS_RIGHT, c.alignment == app::Alignment::Right);
+    }
+  }
+}
+
+// The height of a line in the font a control draws with.
+int LineHeight(HWND control) {
+  HDC dc = ::GetDC(control);
+  HGDIOBJ before =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, before);
+  ::ReleaseDC(control, dc);
+  return metrics.tmHeight;
+}
+
+// Where a box shows the character at index, in its client coordinates.
+POINT CharacterAt(HWND box, int index) {
+  const LRESULT at = ::SendMessageW(box, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
+  return {static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+}
+
+// A single-line box shows its line as far from its top edge as from its bottom one, as the
+// system's own boxes do, at any DPI.
+TEST_F(NativeWindowTest, SingleLineBoxesShowTheirLineInTheMiddle) {
+  TypeAddress("0x200");
+  for (const int dpi : {96, 144}) {
+    RECT suggested{0, 0, 600, 520};
+    ::SendMessageW(window.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    for (const char* name : {"FileT", "ROMT", "OffsetT"}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(dpi) + " DPI");
+      HWND box = Find(name);
+      POINT top = CharacterAt(box, 0);
+      ::ClientToScreen(box, &top);
+      RECT outer{};
+      ::GetWindowRect(box, &outer);
+      const int above = top.y - outer.top;
+      const int below = outer.bottom - (top.y + LineHeight(box));
+      EXPECT_GE(above, 0);
+      EXPECT_LE(std::abs(above - below), 1) << above << " above, " << below << " below";
+    }
+  }
+}
+
+// A path too long for its box is shown by its end, the file's name, and stays so when the font
+// changes with the DPI; the box holds the whole path, nothing selected.
+TEST_F(NativeWindowTest, APathTooLongForItsBoxIsShownByItsFileName) {
+  const std::string folder = "a folder with a name long enough to push the file out of sight";
+  std::filesystem::create_directories(dir.path() / folder / folder);
+  const std::string patch = dir.Write(folder + "\\" + folder + "\\music.zqv",
+                                      testing_support::Patch1(testing_support::Hex("81 00 01 AA")));
+  const std::string rom =
+      dir.Write(folder + "\\" + folder + "\\game.bin", testing_support::PatternRom(0x200));
+  ChoosePatch(patch);
+  ChooseRom(rom);
+  for (const int dpi : {144, 96}) {
+    RECT suggested{0, 0, 600, 520};
+    ::SendMessageW(window.Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+    for (const auto& [name, path] : {std::pair{"FileT", patch}, std::pair{"ROMT", rom}}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(dpi) + " DPI");
+      HWND box = Find(name);
+      EXPECT_EQ(Shown(name), path);
+      RECT inside{};
+      ::GetClientRect(box, &inside);
+      const int last = static_cast<int>(win::Wide(path).size()) - 1;
+      EXPECT_LT(CharacterAt(box, 0).x, 0);  // too long to be seen whole
+      const POINT end = CharacterAt(box, last);
+      EXPECT_GE(end.x, 0);
+      EXPECT_LT(end.x, inside.right);
+      DWORD start = 1;
+      DWORD stop = 0;
+      ::SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&stop));
+      EXPECT_EQ(start, stop);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <commdlg.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/Fixtures.h"
@@ -107,6 +108,47 @@ TEST(WinPromptsDialog, FilesGivenAtStartAreNamedInFullAndSetWhereTheirDialogsOpe
     std::error_code error;
     EXPECT_TRUE(std::filesystem::equivalent(g_dialogFolder, d.folder, error))
         << win::Utf8(g_dialogFolder);
+  }
+}
+
+// The caption of the open-file dialog of this thread, read once it is up; the dialog is then
+// cancelled.
+std::optional<std::wstring> g_dialogTitle;
+
+BOOL CALLBACK ReadTitleAndCancel(HWND window, LPARAM) {
+  wchar_t kind[16] = {};
+  ::GetClassNameW(window, kind, 16);
+  if (std::wstring(kind) != L"#32770" || !::IsWindowVisible(window)) return TRUE;
+  std::wstring title(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+  title.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+  g_dialogTitle = title;
+  ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+  return FALSE;
+}
+
+void CALLBACK WhenTitledDialogIsUp(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::EnumThreadWindows(::GetCurrentThreadId(), &ReadTitleAndCancel, 0);
+  if (g_dialogTitle) ::KillTimer(nullptr, timer);
+}
+
+// The dialog is titled by exactly the text it is given, an empty one too, where the system would
+// put its own word; as in any window's caption, the text ends at its first NUL.
+TEST(WinPromptsDialog, TheOpenFileDialogIsTitledExactlyAsAsked) {
+  using namespace std::string_literals;
+  const struct {
+    std::string title;
+    std::wstring caption;
+  } cases[] = {{"", L""}, {"Tunes\0 for the title screen"s, L"Tunes"}};
+  win::WinPrompts prompts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    g_dialogTitle.reset();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &WhenTitledDialogIsUp);
+    EXPECT_EQ(prompts.OpenFile({"Load_File", c.title, "Music|*.vgm", {}}), std::nullopt);
+    ::KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_dialogTitle.has_value());
+    EXPECT_EQ(*g_dialogTitle, c.caption);
   }
 }
 
