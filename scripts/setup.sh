@@ -25,7 +25,8 @@ test_packages=(
   # The Windows build of the core, zqv-patch and the window, and Wine to run its tests; Wine
   # draws windows only on an X display, which xvfb-run gives it.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 xvfb xauth
-  # Wine's own fonts (Tahoma among them), so the window is photographed with the fonts Windows has.
+  # Wine's own fonts (Tahoma among them), so the window is checked and photographed with the
+  # fonts Windows has.
   fonts-wine
   # The Windows window's icon, made from the SVG at build time, and its installer.
   librsvg2-bin icoutils nsis
