@@ -25,7 +25,8 @@ test_packages=(
   # The Windows build of the core, zqv-patch and the window, and Wine to run its tests; Wine
   # draws windows only on an X display, which xvfb-run gives it.
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 xvfb xauth
-  # The Windows window's icon, made from the SVG at build time, and its installer.
+  # The Windows window's icon and the web page's app icons, made from the SVG at build time,
+  # and the Windows installer.
   librsvg2-bin icoutils nsis
   # The installer test finds the installed window on the X display.
   xdotool
