@@ -28,7 +28,8 @@ test_packages=(
   # Wine's own fonts (Tahoma among them), so the window is checked and photographed with the
   # fonts Windows has.
   fonts-wine
-  # The Windows window's icon, made from the SVG at build time, and its installer.
+  # The Windows window's icon and the web page's app icons, made from the SVG at build time,
+  # and the Windows installer.
   librsvg2-bin icoutils nsis
   # The installer test finds the installed window on the X display.
   xdotool

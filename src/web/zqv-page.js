@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's window: the form drawn from the program's layout table, its buttons calling the
-// program's actions, and the dialogs the program's prompts wait for. Appended to Emscripten's
-// loader after zqv-files.js.
+// program's actions, and the dialogs the program's prompts wait for. Put before Emscripten's
+// loader (zqv-files.js comes after it), so the form is drawn and a browser the loader stops at
+// once, one without WebAssembly, is told why.
 Module.zqvUi = (() => {
   // The layout table is in twips; a CSS pixel is 15 of them (96 to the inch), rounded as the
   // windows round, halves away from zero.
@@ -276,18 +277,82 @@ Module.zqvUi = (() => {
     });
   }
 
-  function start() {
-    const layout = JSON.parse(UTF8ToString(_zqv_layout()));
-    form = JSON.parse(UTF8ToString(_zqv_form()));
+  function setStatus(text, failure) {
+    const status = document.getElementById("status");
+    status.hidden = !text;
+    status.classList.toggle("failed", !!failure);
+    status.replaceChildren();
+    if (failure) element("span", {class: "icon", "aria-hidden": "true", text: "!"}, status);
+    element("span", {text: text || ""}, status);
+  }
+
+  // What the form was drawn from: the program redraws it at start only where its own differs.
+  let drawnFrom = null;
+
+  function draw(layout, rules) {
+    form = rules;
+    drawnFrom = JSON.stringify([layout, rules]);
     document.title = layout.caption;
     const window_ = document.getElementById("window");
     window_.querySelector(".caption-text").textContent = layout.caption;
     window_.setAttribute("aria-label", layout.caption);
     const client = window_.querySelector(".client");
+    client.replaceChildren();
     client.style.width = px(layout.width) + "px";
     client.style.height = px(layout.height) + "px";
     build(layout, client);
     fitFont(client);
+    // Nothing can be pressed until the program is there to answer.
+    for (const made of client.querySelectorAll("button")) made.disabled = true;
+    fit();
+  }
+
+  // On a screen narrower than the form the whole window is scaled down to fit, as a picture of
+  // it would be, instead of being scrolled sideways; the margins give back the room it leaves.
+  function fit() {
+    const window_ = document.getElementById("window");
+    const body = getComputedStyle(document.body);
+    const room = document.documentElement.clientWidth - parseFloat(body.paddingLeft) -
+                 parseFloat(body.paddingRight);
+    const scale = Math.min(1, room / window_.offsetWidth);
+    window_.style.transform = scale < 1 ? `scale(${scale})` : "";
+    window_.style.marginRight = scale < 1 ? `${(scale - 1) * window_.offsetWidth}px` : "";
+    window_.style.marginBottom = scale < 1 ? `${(scale - 1) * window_.offsetHeight}px` : "";
+  }
+
+  // The core stopped: before it was ready (its .wasm could not be fetched or compiled, or this
+  // browser has no WebAssembly), or later in an action. The form stays, inert, and says why.
+  function failed(what) {
+    if (document.getElementById("status").classList.contains("failed")) return;
+    const reason = String(what && what.message ? what.message : what);
+    let text;
+    if (document.body.classList.contains("ready")) {
+      text = `The patcher stopped on an error (${reason}). Reload the page to start it again.`;
+    } else if (typeof WebAssembly !== "object") {
+      text = "This browser cannot run WebAssembly, which the patcher is built in, or has it " +
+             "turned off. Open the page in a current Chrome, Edge, Firefox or Safari with " +
+             "WebAssembly allowed.";
+    } else if (location.protocol === "file:") {
+      text = "The browser does not let a page opened as a file load the patcher's program " +
+             "(zqv-patcher.wasm). Serve the page's folder over HTTP instead, for example with " +
+             "\"python3 -m http.server --directory FOLDER\", and open the page's http:// address.";
+    } else {
+      text = "The patcher's program (zqv-patcher.wasm) could not be loaded. Check that it lies " +
+             "beside this page on the server and that the connection works, then reload the " +
+             `page. (${reason})`;
+    }
+    document.querySelector(".client").inert = true;
+    for (const made of document.querySelectorAll(".client button")) made.disabled = true;
+    setStatus(text, true);
+  }
+
+  function start() {
+    const layout = JSON.parse(UTF8ToString(_zqv_layout()));
+    const rules = JSON.parse(UTF8ToString(_zqv_form()));
+    if (drawnFrom !== JSON.stringify([layout, rules])) draw(layout, rules);
+    const client = document.querySelector(".client");
+    // The program sets Go and EOF as its model has them.
+    for (const made of client.querySelectorAll("button")) made.disabled = false;
 
     controls.Set_File.addEventListener("click", () => act("zqv_set_file"));
     controls.Set_ROM.addEventListener("click", () => act("zqv_set_rom"));
@@ -316,35 +381,87 @@ Module.zqvUi = (() => {
     });
     document.addEventListener("drop", drop);
     ccall("zqv_start", null, [], []);
+    client.inert = false;
+    setStatus(null);
     document.body.classList.add("ready");
+    // Files the system opens with the installed page come as a drop does.
+    if (window.launchQueue) {
+      window.launchQueue.setConsumer((launch) => chooseFiles(
+          launch.files.filter((handle) => handle.kind === "file")
+              .map((handle) => ({name: handle.name, file: handle.getFile(), handle}))));
+    }
   }
 
-  async function drop(event) {
-    if (!event.dataTransfer.types.includes("Files")) return;
-    event.preventDefault();
-    if (busy) return;
-    // Handles and files are taken before the first wait, while the drop's data can be read.
-    const items = [...event.dataTransfer.items].filter((item) => item.kind === "file");
-    const taken = items.map((item) => ({
-      file: item.getAsFile(),
-      handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null
-    }));
-    const names = taken.map((t) => t.file.name);
-    // The same drops as on a window: a patch, a ROM, or one of each.
-    if (!names.length || !ccall("zqv_droppable", "number", ["string"], [names.join("\n")])) return;
+  // Files given to the page, each {name, file, handle} (the file and the handle may be promises,
+  // the handle null): the same choices as a drop on a window takes (a patch, a ROM, or one of
+  // each), all of them or none.
+  async function chooseFiles(given) {
+    const names = given.map((g) => g.name);
+    if (busy || !names.length ||
+        !ccall("zqv_droppable", "number", ["string"], [names.join("\n")])) {
+      return;
+    }
     const ids = [];
-    for (const t of taken) {
-      const handle = await t.handle;
-      ids.push(Module.zqvFiles.add(t.file, handle && handle.kind === "file" ? handle : null));
+    try {
+      for (const g of given) {
+        const handle = await g.handle;
+        ids.push(Module.zqvFiles.add(await g.file, handle && handle.kind === "file" ? handle : null));
+      }
+    } catch (error) {
+      return;  // a launched file the browser could not read after all
     }
     await act("zqv_choose_files", names.join("\n"), ids.join("\n"));
   }
 
-  return {text, showBox, enable, message, question, openFile, start, controls};
+  function drop(event) {
+    if (!event.dataTransfer.types.includes("Files")) return;
+    event.preventDefault();
+    if (busy) return;
+    // Handles and files are taken now, while the drop's data can be read.
+    const items = [...event.dataTransfer.items].filter((item) => item.kind === "file");
+    chooseFiles(items.map((item) => {
+      const file = item.getAsFile();
+      const handle = item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null)
+                                                : null;
+      return {name: file.name, file, handle};
+    }));
+  }
+
+  // Keeps the page's files for use offline, where a browser keeps service workers: on http(s)
+  // only (never from a file), once the page has loaded, so the worker's copies of the files do
+  // not compete with the page's own loading.
+  function keepOffline() {
+    if (!/^https?:$/.test(location.protocol) || !navigator.serviceWorker) return;
+    window.addEventListener("load", () => {
+      navigator.serviceWorker.register("zqv-patcher-sw.js").catch((error) => {
+        console.warn(`The page cannot be kept for use offline: ${error.message}`);
+      });
+    });
+  }
+
+  // Before the core: the form from the layout the build wrote into the page, its buttons
+  // disabled, and the core's failure to load, if it fails, said in the page.
+  function load() {
+    // The build runs this script under Node to read the layout from the core; it has no page.
+    if (Module.zqvLayoutOnly) return;
+    Module.onAbort = failed;
+    Module.onRuntimeInitialized = start;
+    // A page opened as a file may not fetch its .wasm in most browsers, and this loader lets the
+    // refusal pass unnoticed instead of aborting (nor does the browser report it to a page from a
+    // file): so the page asks for it once itself.
+    if (location.protocol === "file:") fetch("zqv-patcher.wasm", {method: "HEAD"}).catch(failed);
+    const layout = document.getElementById("zqv-layout");
+    const formJson = document.getElementById("zqv-form");
+    // Where the build has not filled them in, the form is drawn from the program at start.
+    if (layout && layout.textContent.startsWith("{")) {
+      draw(JSON.parse(layout.textContent), JSON.parse(formJson.textContent));
+    }
+    setStatus("Loading the patcher...");
+    window.addEventListener("resize", fit);
+    keepOffline();
+  }
+
+  return {text, showBox, enable, message, question, openFile, load, controls};
 })();
 
-if (runtimeInitialized) {
-  Module.zqvUi.start();
-} else {
-  Module.onRuntimeInitialized = () => Module.zqvUi.start();
-}
+Module.zqvUi.load();

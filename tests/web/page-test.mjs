@@ -12,6 +12,7 @@ import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import {pathToFileURL} from "node:url";
 
 const args = process.argv.slice(2);
 const [pageDir, fixtures, cli] = args;
@@ -28,20 +29,30 @@ function check(ok, what, detail) {
 }
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
-// The page's four files, as any static host serves them.
+// The page's files, as any static host serves them; `without` names files the host lacks.
 const types = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
-               ".svg": "image/svg+xml"};
-const server = http.createServer((request, response) => {
-  const name = path.basename(new URL(request.url, "http://localhost").pathname);
-  const file = path.join(pageDir, name);
-  if (!fs.existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, {"Content-Type": types[path.extname(name)] || "application/octet-stream"});
-  response.end(fs.readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+               ".svg": "image/svg+xml", ".png": "image/png",
+               ".webmanifest": "application/manifest+json"};
+async function serve(without = []) {
+  const server = http.createServer((request, response) => {
+    const name = path.basename(new URL(request.url, "http://localhost").pathname);
+    const file = path.join(pageDir, name);
+    if (!fs.existsSync(file) || without.includes(name)) {
+      response.writeHead(404).end();
+      return;
+    }
+    let body = fs.readFileSync(file);
+    // What a new build's worker is to the browser: the same files under another version.
+    if (name === "zqv-patcher-sw.js" && server.nextBuild) {
+      body = body.toString().replace(/"[0-9a-f]{16}"/, '"0000000000000000"');
+    }
+    response.writeHead(200, {"Content-Type": types[path.extname(name)] || "application/octet-stream"});
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return server;
+}
+const server = await serve();
 const url = `http://127.0.0.1:${server.address().port}/zqv-patcher.html`;
 
 // What zqv-patch says and does on a copy of the case's files.
@@ -79,7 +90,8 @@ function waitFor(page, test, arg) {
   return page.waitForFunction(test, arg, {polling: 20});
 }
 
-async function openPage(mode) {
+// `init` runs in the page before its own script.
+async function openPage(mode, init) {
   const page = await context.newPage();
   page.on("pageerror", (error) => check(false, `page error: ${error.message}`));
   page.on("console", (message) => {
@@ -87,8 +99,21 @@ async function openPage(mode) {
   });
   if (mode === "download") {
     // A browser without the File System Access API.
-    await page.addInitScript(() => { window.showOpenFilePicker = undefined; });
+    await page.addInitScript(() => {
+      window.showOpenFilePicker = undefined;
+      // The page's file input goes into the document as it opens: Playwright misses now and
+      // then the chooser of one outside it, whose element it cannot find again.
+      const click = HTMLInputElement.prototype.click;
+      HTMLInputElement.prototype.click = function() {
+        if (this.type === "file" && !this.isConnected) {
+          this.hidden = true;
+          document.body.append(this);
+        }
+        return click.call(this);
+      };
+    });
   }
+  if (init) await page.addInitScript(init);
   await page.goto(url);
   await waitFor(page, () => document.body.classList.contains("ready"));
   if (mode === "opfs") {
@@ -428,6 +453,52 @@ for (const [index, c] of cases.entries()) {
   await page.fill("#OffsetT", "12");
   await page.press("#OffsetT", "Alt+a");
   check(await page.inputValue("#OffsetT") === "12", "Alt+A typed nothing");
+  // A button's caption sits in its middle, as in both windows.
+  const offCentre = await page.evaluate(() => [...document.querySelectorAll(".client button")]
+      .map((button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        const text = range.getBoundingClientRect();
+        const box = button.getBoundingClientRect();
+        return {id: button.id, x: text.x + text.width / 2 - box.x - box.width / 2,
+                y: text.y + text.height / 2 - box.y - box.height / 2};
+      })
+      .filter((c) => Math.abs(c.x) > 1 || Math.abs(c.y) > 1));
+  check(!offCentre.length, "button captions are centred", offCentre);
+  // The focus ring keeps 3:1 against the control it rings and the window behind, light or dark.
+  const channels = (color) => color.match(/[\d.]+/g).map(Number);
+  const luminance = (rgb) => rgb.slice(0, 3).map((v) => v / 255)
+      .map((v) => v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const over = (top, under) => top.slice(0, 3).map((v, i) => v * (top[3] ?? 1) + under[i] * (1 - (top[3] ?? 1)));
+  const contrast = (a, b) => (Math.max(luminance(a), luminance(b)) + 0.05) /
+                             (Math.min(luminance(a), luminance(b)) + 0.05);
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({colorScheme: scheme});
+    await page.focus("#FileT");
+    const weak = [];
+    for (let i = 0; i < expectedOrder.length; i++) {
+      const ring = await page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return {id: document.activeElement.id, style: style.outlineStyle, ring: style.outlineColor,
+                face: style.backgroundColor,
+                window: getComputedStyle(document.getElementById("window")).backgroundColor};
+      });
+      const window = channels(ring.window);
+      const face = over(channels(ring.face), window);
+      const color = over(channels(ring.ring), face);
+      ring.ratios = [contrast(color, face), contrast(color, window)].map((r) => r.toFixed(2));
+      if (ring.style === "none" || ring.ratios.some((r) => r < 3)) weak.push(ring);
+      await page.keyboard.press("Tab");
+    }
+    check(!weak.length, `the focus ring stands out (${scheme})`, weak);
+  }
+  // On a screen narrower than the form the window is scaled down to fit, not scrolled sideways.
+  await page.setViewportSize({width: 320, height: 480});
+  const fits = () => document.getElementById("window").getBoundingClientRect().right <=
+                     document.documentElement.clientWidth &&
+                 document.documentElement.scrollWidth <= document.documentElement.clientWidth;
+  check(await waitFor(page, fits).then(() => true, () => false), "a narrow screen's form fits");
   await page.close();
 }
 
@@ -527,14 +598,127 @@ for (const [index, c] of cases.entries()) {
   fs.rmSync(dir, {recursive: true, force: true});
 }
 
+// Files the system opens with the installed page come through the launch queue as handles and
+// are chosen as a drop chooses them: Go then patches the ROM in place through its handle.
+{
+  const c = cases[0];
+  const expected = runCli(c);
+  const page = await openPage("opfs", () => {
+    Object.defineProperty(window, "launchQueue", {
+      value: {setConsumer: (consumer) => { window.launched = consumer; }}, configurable: true,
+    });
+  });
+  await queuePick(page, "opfs", c.patch, "launched");
+  await queuePick(page, "opfs", c.rom, "launched");
+  await page.evaluate(() => window.launched({files: window.picks.splice(0)}));
+  await waitFor(page, (rom) => document.getElementById("ROMT").value === rom &&
+                               !document.body.classList.contains("busy"), c.rom);
+  check(await page.inputValue("#FileT") === c.patch && await page.isEnabled("#Go"),
+        "files opened with the page are chosen");
+  await page.fill("#OffsetT", c.at);
+  await page.click("#Go");
+  await drive(page, "opfs", c, {inserts: [...c.inserts]}, "launched");
+  check(same(await readOpfs(page, "launched", c.rom), expected.rom),
+        "a ROM opened with the page is patched in place");
+  await page.close();
+}
+
+// Without its program the page still draws the form, every button disabled, and says why and
+// what to do.
+{
+  const broken = await serve(["zqv-patcher.wasm"]);
+  const failing = [
+    {what: "a host without the .wasm", says: "(zqv-patcher.wasm) could not be loaded",
+     url: `http://127.0.0.1:${broken.address().port}/zqv-patcher.html`},
+    {what: "a page opened as a file", says: "over HTTP",
+     url: pathToFileURL(path.join(pageDir, "zqv-patcher.html")).href},
+    {what: "a browser without WebAssembly", says: "cannot run WebAssembly", url,
+     init: () => { delete window.WebAssembly; }},
+  ];
+  for (const f of failing) {
+    const page = await context.newPage();
+    if (f.init) await page.addInitScript(f.init);
+    await page.goto(f.url);
+    await waitFor(page, () => document.querySelector("#status.failed"));
+    const seen = await page.evaluate(() => ({
+      status: document.getElementById("status").innerText,
+      drawn: [...document.querySelectorAll(".client [id]")].map((e) => e.id).sort(),
+      enabled: [...document.querySelectorAll(".client button")].filter((b) => !b.disabled)
+                   .map((b) => b.id),
+    }));
+    check(seen.status.includes(f.says), `${f.what}: the page says why`, seen.status);
+    check(same(seen.drawn, layout.controls.map((c) => c.name).sort()) && !seen.enabled.length,
+          `${f.what}: the form is drawn, its buttons disabled`, seen);
+    await page.close();
+  }
+  broken.close();
+}
+
+// The page as an app: Chromium reads its manifest without an error and finds it installable; the
+// manifest names the icons, which are made at their sizes, and the files the page opens.
+{
+  const page = await openPage("opfs");
+  const session = await context.newCDPSession(page);
+  const read = await session.send("Page.getAppManifest");
+  check(read.url.endsWith("/zqv-patcher.webmanifest") && !read.errors.length,
+        "the manifest parses", read.errors);
+  const manifest = JSON.parse(read.data);
+  const pngSize = (name) => {
+    const png = fs.readFileSync(path.join(pageDir, name));
+    return `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`;
+  };
+  const icons = manifest.icons.filter((icon) => icon.type === "image/png")
+                    .map((icon) => [icon.sizes, pngSize(icon.src)]);
+  check(same(icons, [["192x192", "192x192"], ["512x512", "512x512"]]), "the app's icons", icons);
+  const opens = manifest.file_handlers.map((h) => [h.action, Object.values(h.accept).flat().sort()]);
+  check(same(opens, [["zqv-patcher.html", [".bin", ".zqv"]]]), "the files the app opens", opens);
+  check(manifest.name === await page.title() && manifest.display === "standalone",
+        "the app's name and display", manifest);
+  const {installabilityErrors} = await session.send("Page.getInstallabilityErrors");
+  check(!installabilityErrors.length, "the page is installable", installabilityErrors);
+  await page.close();
+}
+
+// Offline: the service worker keeps the page's files under their build's version, and a new
+// build's worker replaces that cache; then, with the server gone, the page still opens and
+// patches.
+{
+  const page = await openPage("opfs");
+  await waitFor(page, () => navigator.serviceWorker.controller);
+  const before = await page.evaluate(() => caches.keys());
+  server.nextBuild = true;
+  const after = await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.getRegistration();
+    await registration.update();
+    const next = registration.installing || registration.waiting || registration.active;
+    await new Promise((resolve) => {
+      const done = () => next.state === "activated" && resolve();
+      next.addEventListener("statechange", done);
+      done();
+    });
+    return caches.keys();
+  });
+  check(before.length === 1 && after.length === 1 && after[0] !== before[0] &&
+            after[0].endsWith(" 0000000000000000"),
+        "a new build's worker replaces the cache", {before, after});
+  await page.close();
+  server.close();
+  server.closeAllConnections();
+  const c = cases[0];
+  const expected = runCli(c);
+  const got = await runPage(c, "opfs", "offline", false, expected.rom);
+  check(same(got.rom, expected.rom), "offline, the page still opens and patches");
+  await got.page.close();
+}
+
 const ratio = cliSeconds > 0 ? goSeconds / cliSeconds : 0;
 console.log(`Go to the final message in the page: ${goSeconds.toFixed(3)} s; zqv-patch apply: ` +
             `${cliSeconds.toFixed(3)} s (ratio ${ratio.toFixed(2)})`);
 await context.close();
-server.close();
 fs.rmSync(userData, {recursive: true, force: true});
 if (failures) {
   console.log(`${failures} checks failed`);
   process.exit(1);
 }
-console.log(`web page: ${cases.length} runs in place and by download, layout, keys and drops passed`);
+console.log(`web page: ${cases.length} runs in place and by download, layout, keys, drops, ` +
+            "opening files, failing to load, the manifest and offline passed");
