@@ -794,15 +794,16 @@ double NumberAfter(const std::string& output, const std::string& key = "") {
   return std::atof(output.c_str() + at + key.size());
 }
 
-// The web page's budgets, measured in this one run: its four files compressed, and W2 in the
+// The web page's budgets, measured in this one run: its files compressed, and W2 in the
 // page against zqv-patch apply as a whole process, taking medians of each.
 void WebBudgets(const fs::path& dir, const std::string& program, int runs, const fs::path& page) {
   std::printf("\nThe web page (%s) in Chromium, against %s\n\n", page.c_str(), program.c_str());
   std::printf("%-46s %14s %12s %-5s %s\n", "", "measured", "budget", "", "");
+  // Every file the page serves: the page, its program, its icons, its manifest and its worker.
   double compressed = 0;
-  for (const char* name :
-       {"zqv-patcher.html", "zqv-patcher.js", "zqv-patcher.wasm", "zqv-patcher.svg"}) {
-    compressed += NumberAfter(CommandOutput("gzip -9c '" + (page / name).string() + "' | wc -c"));
+  for (const fs::directory_entry& file : fs::directory_iterator(page)) {
+    if (!file.is_regular_file()) continue;
+    compressed += NumberAfter(CommandOutput("gzip -9c '" + file.path().string() + "' | wc -c"));
   }
   PrintBudget({"page files, gzip -9", compressed / 1024.0, "KiB", 400}, "");
 
@@ -832,14 +833,21 @@ void WebBudgets(const fs::path& dir, const std::string& program, int runs, const
     const double inPage = NumberAfter(pageRun, "page-go-ms ");
     // The share of Go that is the browser's own, which no work of the page can make shorter.
     const double stream = NumberAfter(pageRun, "page-stream-ms ");
-    char detail[160];
+    // And the browser's own read of both files whole, which Go does since choosing a file reads
+    // its header only: shown beside the budget, which it does not change.
+    const double read = NumberAfter(pageRun, "page-read-ms ");
+    char detail[200];
     std::snprintf(detail, sizeof detail,
-                  "(page %.2f ms, of which the writable stream alone %.2f ms; apply %.2f ms)",
-                  inPage, stream, apply);
+                  "(page %.2f ms, of which the writable stream alone %.2f ms; the browser's read "
+                  "of both files alone %.2f ms; apply %.2f ms)",
+                  inPage, stream, read, apply);
     const std::string go = std::string(rom.what) + " in the page, Go / apply";
     const std::string own = std::string(rom.what) + ", Go less the stream / apply";
     if (std::string_view(rom.name) == "W2") PrintBudget({go.c_str(), inPage / apply, "x", 3}, "");
     PrintBudget({own.c_str(), (inPage - stream) / apply, "x", 1.5}, detail);
+    const std::string ownest = std::string(rom.what) + ", Go less the stream and the read";
+    std::printf("%-46s %10.2f%-4s %12s %-5s %s\n", ownest.c_str(), (inPage - stream - read) / apply,
+                "x", "-", "", "(no budget: what is left of the page's own work)");
     if (std::string_view(rom.name) == "web32") {
       // The page's WebAssembly memory after Go, against the ROM's size.
       const double heap = NumberAfter(pageRun, "page-heap-bytes ") / kMiB;

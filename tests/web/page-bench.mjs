@@ -7,7 +7,9 @@
 // stream, as a ROM the user picks in Chromium. The time is the page's own, from the click on Go
 // reaching the page to the final message's dialog opening. Prints "page-go-ms" and the time of
 // every run, "page-stream-ms": the browser's writable stream alone writing the same ROM
-// through the same handle, which the page's Go cannot do without, and "page-heap-bytes": the
+// through the same handle, which the page's Go cannot do without, "page-read-ms": the browser
+// alone reading the patch and the ROM whole, which Go cannot do without either since choosing
+// reads only their headers, and "page-heap-bytes": the
 // size of the page's WebAssembly memory after the last Go (it never shrinks, so it is the most
 // the page took).
 import {chromium} from "playwright-core";
@@ -100,9 +102,23 @@ const streamTimes = await page.evaluate(async (runs) => {
   }
   return out;
 }, runs);
+// The browser's own read of the same two files whole through the same handles, which Go cannot
+// do without either since choosing a file reads its header only.
+const readTimes = await page.evaluate(async (runs) => {
+  const out = [];
+  for (let run = 0; run < runs; run++) {
+    const started = performance.now();
+    for (const handle of [window.patchHandle, window.romHandle]) {
+      await (await handle.getFile()).arrayBuffer();
+    }
+    out.push(performance.now() - started);
+  }
+  return out;
+}, runs);
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 console.log(`page-go-ms ${median(times).toFixed(2)}`);
 console.log(`page-stream-ms ${median(streamTimes).toFixed(2)}`);
+console.log(`page-read-ms ${median(readTimes).toFixed(2)}`);
 console.log(`page-heap-bytes ${heap}`);
 console.log(`runs ${times.map((t) => t.toFixed(1)).join(" ")}`);
 await context.close();
