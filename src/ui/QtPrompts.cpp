@@ -101,9 +101,12 @@ core::Answer QtPrompts::Question(const std::string& text, const std::string& tit
 }
 
 std::optional<std::string> QtPrompts::OpenFile(const core::FileDialog& dialog) {
-  QFileDialog box(parent_, dialog.Title.empty() ? QFileDialog::tr("Open") : Q(dialog.Title));
+  QFileDialog box(parent_, Q(dialog.Title));
   box.setAcceptMode(QFileDialog::AcceptOpen);
   box.setFileMode(dialog.Options.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  // The title is the caller's own even when it is empty, as a patch's insert-file instruction
+  // may give it: Qt would put its own "Open" there.
+  box.setWindowTitle(Q(dialog.Title));
   // There is no read-only check box to hide: Qt's dialogs never show one.
   box.setOption(QFileDialog::HideNameFilterDetails);
   const QStringList filters = ToQtNameFilters(dialog.Filter);

@@ -237,6 +237,15 @@ TEST(QtPromptsDialog, ListsFilesOfAnyCaseAndReturnsTheChoice) {
 
   WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
   EXPECT_EQ(prompts.OpenFile(rom), std::nullopt);
+
+  // A patch's insert dialog may have an empty title: it stays empty, not Qt's "Open".
+  QString title = "unset";
+  WhenModal([&](QWidget* modal) {
+    title = modal->windowTitle();
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  EXPECT_EQ(prompts.OpenFile({"Load_File", "", "", {}}), std::nullopt);
+  EXPECT_EQ(title, "");
 }
 
 TEST(QtPromptsDialog, EachDialogStartsInTheFolderOfItsLastChoice) {
