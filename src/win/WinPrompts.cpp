@@ -27,15 +27,12 @@ TaskDialogIndirectFunction FindTaskDialog() {
       reinterpret_cast<void*>(::GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
-// Gives the open-file dialog the title it was asked for once it is up: the dialog puts its own
-// ("Open") in place of an empty title. Called for the dialog's inner part, whose parent is the
-// dialog itself.
-UINT_PTR CALLBACK TitleHook(HWND inner, UINT message, WPARAM, LPARAM l) {
-  if (message == WM_INITDIALOG) {
-    ::SetWindowLongPtrW(inner, GWLP_USERDATA, reinterpret_cast<const OPENFILENAMEW*>(l)->lCustData);
-  } else if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == CDN_INITDONE) {
-    const auto* title = reinterpret_cast<const wchar_t*>(::GetWindowLongPtrW(inner, GWLP_USERDATA));
-    if (title) ::SetWindowTextW(::GetParent(inner), title);
+// Gives the open-file dialog the empty title it was asked for once it is up: the dialog puts its
+// own ("Open") in place of an empty title. Called for the dialog's inner part, whose parent is
+// the dialog itself.
+UINT_PTR CALLBACK EmptyTitleHook(HWND inner, UINT message, WPARAM, LPARAM l) {
+  if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(l)->code == CDN_INITDONE) {
+    ::SetWindowTextW(::GetParent(inner), L"");
   }
   return 0;
 }
@@ -125,8 +122,7 @@ std::optional<std::string> WinPrompts::OpenFile(const core::FileDialog& dialog) 
     // The dialog would call itself "Open": a hook gives it its empty title. A hooked dialog is
     // the older one of Windows, which is sized by the user only when asked to be.
     box.Flags |= OFN_ENABLEHOOK | OFN_ENABLESIZING;
-    box.lpfnHook = &TitleHook;
-    box.lCustData = reinterpret_cast<LPARAM>(title.c_str());
+    box.lpfnHook = &EmptyTitleHook;
   }
   if (dialog.Options.FileMustExist) box.Flags |= OFN_FILEMUSTEXIST;
   if (dialog.Options.PathMustExist) box.Flags |= OFN_PATHMUSTEXIST;
