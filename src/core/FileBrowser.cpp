@@ -240,7 +240,7 @@ bool Refresh(Entry& entry, bool whole, std::string& error) {
     const std::uint64_t generation = entry.generation;
     if (!Stat(entry, error)) return false;
     if (held && entry.generation == generation) return true;
-    if (entry.loaded && !entry.changed) {
+    if (held) {
       entry.bytes.Adopt(nullptr, 0);
       entry.loaded = false;
     }
