@@ -72,11 +72,45 @@ Verdict CheckListed(const std::vector<core::StepRecord>& listed, std::size_t at,
   return Verdict::Undoable;
 }
 
+// Why the ROM no longer looks as the step's run left it, for a refusal.
+std::string ChangedSinceText(engine::RomImage& image, const core::StepRecord& step) {
+  if (image.Length() != step.newLength) {
+    return "the ROM is " + std::to_string(image.Length()) + " bytes long, while that run left it " +
+           std::to_string(step.newLength) + " bytes long";
+  }
+  return "its modification time is not the one that run left, although the bytes that run wrote "
+         "are still there";
+}
+
+// What the newest step's check against the ROM found.
+enum class AgainstRom {
+  AsLeft,   // the ROM looks as the run left it: the step may be undone
+  Spent,    // the ROM is as it was before the run: an undo of the step committed and was cut short
+  Stopped,  // refused: `result` says why
+};
+
+AgainstRom CheckAgainstRom(engine::RomImage& image, const core::StepRecord& step, bool force,
+                           UndoResult& result) {
+  const std::string mismatch = engine::StepMismatch(image, step);
+  if (!mismatch.empty()) {
+    if (engine::HoldsStateBefore(image, step)) return AgainstRom::Spent;
+    Stop(result, UndoOutcome::Refused, step, mismatch);
+    return AgainstRom::Stopped;
+  }
+  // The run's own bytes hold, but something that keeps no step may have written elsewhere:
+  // undoing the step would then leave a ROM that never was.
+  if (!force && !engine::LooksAsLeft(image, step)) {
+    Stop(result, UndoOutcome::ChangedSince, step, ChangedSinceText(image, step));
+    return AgainstRom::Stopped;
+  }
+  return AgainstRom::AsLeft;
+}
+
 // The dry run: every step it would undo is checked as the undo would check it, but only the
 // newest against the ROM, since each of the others is checked against the ROM the undo of the
 // ones after it leaves.
 UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& listed,
-                  std::size_t steps) {
+                  std::size_t steps, bool force) {
   UndoResult result;
   bool checkedAgainstRom = false;
   for (std::size_t i = 0; i < listed.size() && result.undone.size() < steps; ++i) {
@@ -87,14 +121,20 @@ UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& 
     if (verdict == Verdict::NothingBehind) break;
     if (verdict == Verdict::Stop) return result;
     if (!checkedAgainstRom) {
-      const std::string mismatch = engine::StepMismatch(image, whole);
-      if (!mismatch.empty()) {
-        // An undo that committed and died before its step went: the undo removes the spent
-        // step and goes on with the one before it, and so does its preview.
-        if (i == 0 && engine::HoldsStateBefore(image, whole)) continue;
-        result.outcome = UndoOutcome::Refused;
-        result.what = mismatch;
-        return result;
+      switch (CheckAgainstRom(image, whole, force, result)) {
+        case AgainstRom::AsLeft:
+          break;
+        case AgainstRom::Spent:
+          // The undo removes the spent step and goes on with the one before it, and so does
+          // its preview.
+          if (i == 0) {
+            result.spent.push_back(step);
+            continue;
+          }
+          Stop(result, UndoOutcome::Refused, whole, engine::StepMismatch(image, whole));
+          return result;
+        case AgainstRom::Stopped:
+          return result;
       }
       checkedAgainstRom = true;
     }
@@ -107,7 +147,7 @@ UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& 
 }  // namespace
 
 UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
-                     core::Prompts& prompts) {
+                     core::Prompts& prompts, bool force) {
   UndoResult result;
   // Each round undoes a step or removes a spent one, so there are never more rounds than steps
   // were there at first; a count past that means something else keeps making them.
@@ -135,12 +175,30 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
         result.system = open.recovery.system;
         return result;
     }
+    // The ROM is now as it was before a run that was cut short: what the user asked of undo has
+    // happened, and the step before that run is the next undo's to take.
+    if (open.recovery.outcome == core::Recovery::Restored) {
+      result.outcome = UndoOutcome::RolledBack;
+      result.what = open.recovery.journal;
+      return result;
+    }
     if (round == 0) core::ClearStepLeftovers();
     const auto identity = image.Identity();
+    if (!identity) {
+      result.outcome = UndoOutcome::CannotOpen;
+      result.what = "its identity could not be read";
+      result.system = core::SystemErrorText();
+      return result;
+    }
     // Under the ROM's lock, taken by the open: no run of it is keeping a step right now.
-    const std::vector<core::StepRecord> listed =
-        identity ? core::StepsOf(*identity, true) : std::vector<core::StepRecord>();
-    if (dryRun) return DryRun(image, listed, steps);
+    const core::StepList list = core::StepsOf(*identity, true);
+    if (!list.read) {
+      result.outcome = UndoOutcome::Unreadable;
+      result.what = list.system;
+      return result;
+    }
+    const std::vector<core::StepRecord>& listed = list.steps;
+    if (dryRun) return DryRun(image, listed, steps, force);
     if (!rounds) rounds = listed.size() + 1;
     if (round >= *rounds) {
       result.outcome = UndoOutcome::Failed;
@@ -154,21 +212,21 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
     // Only history: with no step behind it there is nothing to undo.
     if (verdict == Verdict::NothingBehind) break;
     if (verdict == Verdict::Stop) return result;
-    const std::string mismatch = engine::StepMismatch(image, step);
-    if (!mismatch.empty()) {
-      // An undo that committed and died before its step went: the step is spent.
-      if (engine::HoldsStateBefore(image, step)) {
+    switch (CheckAgainstRom(image, step, force, result)) {
+      case AgainstRom::AsLeft:
+        break;
+      case AgainstRom::Spent:
+        // An undo that committed and died before its step went: the step is spent.
         if (!core::RemoveStep(step)) {
           result.outcome = UndoOutcome::FolderLocked;
           result.folder = core::UndoFolder();
           result.system = core::SystemErrorText();
           return result;
         }
+        result.spent.push_back(newest);
         continue;
-      }
-      result.outcome = UndoOutcome::Refused;
-      result.what = mismatch;
-      return result;
+      case AgainstRom::Stopped:
+        return result;
     }
     std::string why;
     bool damagedJournal = false;
@@ -182,6 +240,9 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
       result.what = why;
       return result;
     }
+    // The ROM goes back to how it looked before the step's run, so that the step before it,
+    // which the run found the ROM as, still matches it.
+    if (step.modifiedBefore != 0) image.KeepModifiedTime(step.modifiedBefore);
     if (!image.Commit()) {
       result.outcome = UndoOutcome::Failed;
       result.what = image.LastFailure().what;
@@ -216,8 +277,40 @@ HistoryResult StepHistory(const std::string& romPath) {
   }
   result.found = true;
   result.birthKnown = identity->birth != 0;
-  result.steps = core::StepsOf(*identity);
-  for (const core::StepRecord& step : result.steps) result.space += step.size;
+  core::StepList list = core::StepsOf(*identity);
+  if (!list.read) {
+    result.unreadable = list.system;
+    return result;
+  }
+  result.notOurs = std::move(list.strangers);
+  for (core::StepRecord& step : list.steps) {
+    result.space += step.size;
+    result.steps.push_back({std::move(step), false, false});
+  }
+  // Each step against what came after it: the ROM as it is now for the newest, else the state
+  // the next step's run found. Damaged steps tell nothing, and break the comparison.
+  engine::RomImage image;
+  const bool opened = image.Open(romPath, false);
+  for (std::size_t i = 0; i < result.steps.size(); ++i) {
+    ListedStep& listed = result.steps[i];
+    const core::StepRecord& step = listed.step;
+    if (!step.damaged.empty()) continue;
+    if (i == 0) {
+      if (!opened || engine::LooksAsLeft(image, step)) continue;
+      core::StepRecord whole;
+      if (step.notKept.empty() && CheckStepFiles(step, whole).empty() &&
+          engine::HoldsStateBefore(image, whole)) {
+        listed.undone = true;
+      } else {
+        listed.changedSince = true;
+      }
+      continue;
+    }
+    const core::StepRecord& next = result.steps[i - 1].step;
+    if (!next.damaged.empty() || step.modifiedAfter == 0 || next.modifiedBefore == 0) continue;
+    listed.changedSince =
+        step.newLength != next.oldLength || step.modifiedAfter != next.modifiedBefore;
+  }
   return result;
 }
 

@@ -40,7 +40,8 @@ struct CreateArguments {
 int Apply(const ApplyArguments& arguments, std::FILE* out, std::FILE* err);
 int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::FILE* err);
 int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* err);
-int Undo(const std::string& rom, std::size_t steps, bool dryRun, std::FILE* out, std::FILE* err);
+int Undo(const std::string& rom, std::size_t steps, bool dryRun, bool force, std::FILE* out,
+         std::FILE* err);
 int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err);
 int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err);
 int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err);

@@ -193,12 +193,19 @@ int main(int argc, char** argv) {
   undoCommand->add_option("--steps", undoSteps, "undo the last N steps, newest first")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000}));
   undoCommand->add_flag("--dry-run", undoDryRun, "say what would be undone and write nothing");
+  bool undoForce = false;
+  undoCommand->add_flag("--force", undoForce,
+                        "undo the last step even though the ROM was changed after it by something "
+                        "that kept no undo step (a run with --no-undo, the window, another "
+                        "program), as long as the bytes that step wrote are still there");
   undoCommand->footer(
-      "Exit status: 0 undone, 1 a step could not be written back (the ROM is as it was before "
-      "it), its newest step is damaged (nothing was written; the message names its two files, "
-      "which you may remove to undo the steps before it), or a step was refused after earlier "
-      "ones were undone, 2 nothing was done (nothing to undo, the ROM changed since the step, "
-      "the last run kept no step, or the undo folder would not let a step be removed).");
+      "Exit status: 0 undone (or a run cut short on it rolled back, which is the undo), 1 a "
+      "step could not be written back (the ROM is as it was before it), its newest step is "
+      "damaged (nothing was written; the message names its two files, which you may remove to "
+      "undo the steps before it), or the undo stopped after it had undone some steps (it says "
+      "which, and why it stopped), 2 nothing was done (nothing to undo, the ROM changed since "
+      "the step, the last run kept no step, the undo folder cannot be read or would not let a "
+      "step be removed).");
 
   std::string historyRom;
   bool historyJson = false;
@@ -206,7 +213,10 @@ int main(int argc, char** argv) {
       app.add_subcommand("history", "List the undo steps kept for ROM, newest first.");
   historyCommand->add_option("ROM", historyRom, "the ROM")->required();
   historyCommand->add_flag("--json", historyJson, "write JSON instead of text");
-  historyCommand->footer("Exit status: 0 listed, 2 the ROM cannot be found.");
+  historyCommand->footer(
+      "A step marked 'changed since' was followed by a change that kept no undo step: undo asks "
+      "for --force before it takes it back. Exit status: 0 listed, 2 the ROM cannot be found or "
+      "the undo folder cannot be read.");
 
   try {
     app.parse(argc, argv);
@@ -222,7 +232,7 @@ int main(int argc, char** argv) {
     if (commentsOption->count() > 0) create.comments = comments;
     return cli::Create(create, stdout, stderr);
   }
-  if (*undoCommand) return cli::Undo(undoRom, undoSteps, undoDryRun, stdout, stderr);
+  if (*undoCommand) return cli::Undo(undoRom, undoSteps, undoDryRun, undoForce, stdout, stderr);
   if (*historyCommand) return cli::History(historyRom, historyJson, stdout, stderr);
   return cli::FixChecksum(fixRom, fixNoUndo, stdout, stderr);
 }

@@ -61,6 +61,12 @@ bool ReadsFail() {
   return faults.active && faults.plan.readsFail;
 }
 
+bool ListingFails(const std::string& folder) {
+  const FaultState& faults = Faults();
+  return faults.active && !faults.plan.listingFailsIn.empty() &&
+         faults.plan.listingFailsIn == folder;
+}
+
 void NoteFolderSynced(const std::string& folder) {
   FaultState& faults = Faults();
   if (faults.active) faults.synced.push_back(folder);
@@ -78,7 +84,8 @@ File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, kNoHandle)),
       offset_(std::exchange(other.offset_, 0)),
       error_(std::exchange(other.error_, false)),
-      errorCode_(std::exchange(other.errorCode_, 0)) {}
+      errorCode_(std::exchange(other.errorCode_, 0)),
+      timeSet_(std::exchange(other.timeSet_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -87,6 +94,7 @@ File& File::operator=(File&& other) noexcept {
     offset_ = std::exchange(other.offset_, 0);
     error_ = std::exchange(other.error_, false);
     errorCode_ = std::exchange(other.errorCode_, 0);
+    timeSet_ = std::exchange(other.timeSet_, false);
   }
   return *this;
 }

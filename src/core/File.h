@@ -102,6 +102,12 @@ class File {
   bool Allocate(std::uint64_t offset, std::uint64_t length);
 
   std::optional<FileIdentity> Identity();
+  // When the file's bytes last changed, in the system's own units (nanoseconds since 1970 on
+  // POSIX systems, 100-nanosecond ticks since 1601 on Windows); nothing where it cannot be told.
+  std::optional<std::int64_t> ModifiedTime();
+  // Sets that time, so that a file put back as it was also looks as it did; the next Sync then
+  // flushes it with the data. Counts as a change to the file for the fault plan.
+  bool SetModifiedTime(std::int64_t time);
   // An advisory lock that other handles asking for it respect, held until Close. Never waits.
   LockResult TryLockExclusive();
   // Closes the handle and reports whether closing succeeded. Safe to call twice.
@@ -124,6 +130,8 @@ class File {
   std::uint64_t offset_ = 0;
   bool error_ = false;
   int errorCode_ = 0;
+  // A time was set since the last Sync, which must then flush more than the data.
+  bool timeSet_ = false;
 };
 
 // The length of the file at path, without opening it; nothing when it cannot be found.
@@ -154,15 +162,19 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 bool SyncFolder(const std::string& folder);
 // Creates folder and its missing parents, private to the user; true when it exists afterwards.
 bool MakeFolders(const std::string& folder);
-// The names of the files in folder (not its subfolders), in no particular order.
-std::vector<std::string> FilesIn(const std::string& folder);
+// The names of the files in folder (not its subfolders), in no particular order. A folder that
+// is not there holds nothing; nothing at all when it is there but cannot be read whole (no
+// permission to list it, an I/O error), which SystemErrorText() then tells: a part of a listing
+// is never taken for all of it.
+std::optional<std::vector<std::string>> FilesIn(const std::string& folder);
 // Every name in folder, of any kind (files, folders, links, FIFOs), in no particular order, and
-// whether it is a regular file, looked at without following links.
+// whether it is a regular file, looked at without following links; nothing when the folder
+// cannot be read whole, as for FilesIn.
 struct FolderEntry {
   std::string name;
   bool regular = false;
 };
-std::vector<FolderEntry> EntriesIn(const std::string& folder);
+std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder);
 // Whether this process may create and remove names in folder (its mode, an immutable flag, a
 // read-only mount); false when it cannot be told.
 bool FolderTakesChanges(const std::string& folder);
@@ -218,6 +230,9 @@ struct FaultPlan {
   std::uint64_t at = 0;  // 0: nothing fails, steps are only counted
   Mode mode = Mode::Fail;
   bool readsFail = false;  // every read fails too, as on a disk that cannot be read
+  // A folder whose listing fails with an I/O error, as one that cannot be read does; empty for
+  // none.
+  std::string listingFailsIn = {};
 };
 void SetFaultPlan(const FaultPlan& plan);
 void ClearFaultPlan();

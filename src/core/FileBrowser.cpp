@@ -487,6 +487,16 @@ std::optional<FileIdentity> File::Identity() {
   return FileIdentity{entry->serial, entry->generation, true};
 }
 
+// The page keeps no undo steps and writes a file whole in one flush: the times the browser
+// gives are its own to set.
+std::optional<std::int64_t> File::ModifiedTime() {
+  return std::nullopt;
+}
+
+bool File::SetModifiedTime(std::int64_t) {
+  return Fail();
+}
+
 LockResult File::TryLockExclusive() {
   const auto entry = EntryOf(fd_);
   if (!entry) {
@@ -591,7 +601,7 @@ bool MakeFolders(const std::string& folder) {
   return !folder.empty();
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
+std::optional<std::vector<std::string>> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   const std::string prefix = folder + "/";
   for (const auto& [path, entry] : TheStore().entries) {
@@ -603,9 +613,9 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
-std::vector<FolderEntry> EntriesIn(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder) {
   std::vector<FolderEntry> entries;
-  for (std::string& name : FilesIn(folder)) entries.push_back({std::move(name), true});
+  for (std::string& name : *FilesIn(folder)) entries.push_back({std::move(name), true});
   return entries;
 }
 

@@ -21,6 +21,8 @@ enum class Step {
 Step NextStep();
 // Whether reads are to fail now.
 bool ReadsFail();
+// Whether listing folder is to fail now.
+bool ListingFails(const std::string& folder);
 // Notes a folder flushed, for FoldersSynced.
 void NoteFolderSynced(const std::string& folder);
 

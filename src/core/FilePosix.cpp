@@ -24,6 +24,7 @@ namespace core {
 namespace {
 
 using file_internal::FitsOffset;
+using file_internal::ListingFails;
 using file_internal::NextStep;
 using file_internal::NoteFolderSynced;
 using file_internal::ReadsFail;
@@ -247,13 +248,14 @@ bool File::Sync() {
     // The data and what is needed to find it (the length among it); a timestamp need not wait
     // for the disk, which spares a file system journal commit on an overwrite in place.
 #if defined(__linux__)
-    rc = ::fdatasync(Fd());
+    rc = timeSet_ ? ::fsync(Fd()) : ::fdatasync(Fd());
 #else
     rc = ::fsync(Fd());
 #endif
   } while (rc != 0 && errno == EINTR);
   // Devices such as /dev/full cannot be synced; that says nothing about the data written.
   if (rc != 0 && errno != EINVAL && errno != EROFS) return Fail(errno);
+  timeSet_ = false;
   return true;
 }
 
@@ -296,6 +298,33 @@ std::optional<FileIdentity> File::Identity() {
     return std::nullopt;
   }
   return IdentityOf(st, BirthOf(Fd(), {}));
+}
+
+std::optional<std::int64_t> File::ModifiedTime() {
+  struct stat st {};
+  if (!IsOpen() || ::fstat(Fd(), &st) != 0) {
+    Fail(errno);
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool File::SetModifiedTime(std::int64_t time) {
+  if (!IsOpen()) return Fail();
+  if (NextStep() != Step::Proceed) return Fail(EIO);
+  std::int64_t seconds = time / 1000000000;
+  std::int64_t nanoseconds = time % 1000000000;
+  if (nanoseconds < 0) {
+    nanoseconds += 1000000000;
+    --seconds;
+  }
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays as it is
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+  if (::futimens(Fd(), times) != 0) return Fail(errno);
+  timeSet_ = true;
+  return true;
 }
 
 LockResult File::TryLockExclusive() {
@@ -432,27 +461,55 @@ bool MakeFolders(const std::string& folder) {
   return SyncFolder(parent);
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
+std::optional<std::vector<std::string>> FilesIn(const std::string& folder) {
+  auto entries = EntriesIn(folder);
+  if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  for (FolderEntry& entry : EntriesIn(folder)) {
+  for (FolderEntry& entry : *entries) {
     if (entry.regular) names.push_back(std::move(entry.name));
   }
   return names;
 }
 
-std::vector<FolderEntry> EntriesIn(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder) {
   std::vector<FolderEntry> entries;
+  if (ListingFails(folder)) {
+    errno = EIO;
+    return std::nullopt;
+  }
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return entries;
-  while (const dirent* entry = ::readdir(dir)) {
+  if (!dir) {
+    if (errno == ENOENT) return entries;
+    return std::nullopt;
+  }
+  int failed = 0;
+  for (;;) {
+    // readdir says "no more" and "failed" alike, but for errno.
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      failed = errno;
+      break;
+    }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
     const std::string path = folder + "/" + name;
-    const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    bool regular = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+      regular = S_ISREG(st.st_mode);
+    } else if (errno != ENOENT) {
+      // A name whose kind cannot be told is not left out: the listing fails.
+      failed = errno;
+      break;
+    }
     entries.push_back({name, regular});
   }
   ::closedir(dir);
+  if (failed != 0) {
+    errno = failed;
+    return std::nullopt;
+  }
   return entries;
 }
 

@@ -16,6 +16,7 @@ namespace core {
 namespace {
 
 using file_internal::FitsOffset;
+using file_internal::ListingFails;
 using file_internal::NextStep;
 using file_internal::NoteFolderSynced;
 using file_internal::ReadsFail;
@@ -261,7 +262,10 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
 bool File::Sync() {
   if (!IsOpen()) return Fail();
   if (NextStep() != Step::Proceed) return Fail(kInjectedFailure);
-  if (::FlushFileBuffers(H(fd_))) return true;
+  if (::FlushFileBuffers(H(fd_))) {
+    timeSet_ = false;
+    return true;
+  }
   const DWORD error = ::GetLastError();
   // A console or a pipe cannot be flushed; that says nothing about the data written.
   if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) return true;
@@ -306,6 +310,30 @@ std::optional<FileIdentity> File::Identity() {
     return std::nullopt;
   }
   return IdentityOf(H(fd_), info);
+}
+
+std::optional<std::int64_t> File::ModifiedTime() {
+  FILETIME written{};
+  if (!IsOpen() || !::GetFileTime(H(fd_), nullptr, nullptr, &written)) {
+    Fail(IsOpen() ? static_cast<int>(::GetLastError()) : 0);
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(std::uint64_t{written.dwHighDateTime} << 32 |
+                                   written.dwLowDateTime);
+}
+
+bool File::SetModifiedTime(std::int64_t time) {
+  if (!IsOpen()) return Fail();
+  if (NextStep() != Step::Proceed) return Fail(kInjectedFailure);
+  const auto ticks = static_cast<std::uint64_t>(time);
+  FILETIME written{};
+  written.dwLowDateTime = static_cast<DWORD>(ticks);
+  written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  if (!::SetFileTime(H(fd_), nullptr, nullptr, &written)) {
+    return Fail(static_cast<int>(::GetLastError()));
+  }
+  timeSet_ = true;
+  return true;
 }
 
 LockResult File::TryLockExclusive() {
@@ -434,24 +462,29 @@ bool MakeFolders(const std::string& folder) {
   return SyncFolder(parent);
 }
 
-std::vector<std::string> FilesIn(const std::string& folder) {
+std::optional<std::vector<std::string>> FilesIn(const std::string& folder) {
+  auto entries = EntriesIn(folder);
+  if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  WIN32_FIND_DATAW found{};
-  HANDLE search = ::FindFirstFileW(WideFromUtf8(folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      names.push_back(Utf8FromWide(found.cFileName));
-  } while (::FindNextFileW(search, &found));
-  ::FindClose(search);
+  for (FolderEntry& entry : *entries) {
+    if (entry.regular) names.push_back(std::move(entry.name));
+  }
   return names;
 }
 
-std::vector<FolderEntry> EntriesIn(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder) {
   std::vector<FolderEntry> entries;
+  if (ListingFails(folder)) {
+    ::SetLastError(kInjectedFailure);
+    return std::nullopt;
+  }
   WIN32_FIND_DATAW found{};
   HANDLE search = ::FindFirstFileW(WideFromUtf8(folder + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return entries;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return entries;
+    return std::nullopt;
+  }
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -459,7 +492,13 @@ std::vector<FolderEntry> EntriesIn(const std::string& folder) {
         !(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     entries.push_back({Utf8FromWide(name), regular});
   } while (::FindNextFileW(search, &found));
+  // The search says "no more" and "failed" alike, but for the error it leaves.
+  const DWORD error = ::GetLastError();
   ::FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    ::SetLastError(error);
+    return std::nullopt;
+  }
   return entries;
 }
 

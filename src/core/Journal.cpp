@@ -15,12 +15,13 @@ namespace {
 using namespace journal_format;
 
 // Puts the file back from old bytes in memory: a commit that failed, whose journal is complete.
-bool PutBack(File& file, const std::vector<UndoSpan>& spans, std::uint64_t oldLength) {
+bool PutBack(File& file, const std::vector<UndoSpan>& spans, std::uint64_t oldLength,
+             std::int64_t modified) {
   bool ok = true;
   for (const UndoSpan& span : spans) {
     if (!file.WriteAt(span.offset, span.bytes, span.size)) ok = false;
   }
-  return ok && CutAndFlush(file, oldLength);
+  return ok && CutAndFlush(file, oldLength, modified);
 }
 
 }  // namespace
@@ -33,14 +34,16 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
   if (!identity) return false;
   oldLength_ = oldLength;
   spans_ = spans;
+  // Before the first byte changes: what the file looked like, to be put back with its bytes.
+  modified_ = file.ModifiedTime().value_or(0);
 
   // Everything but the old bytes themselves is built here; those go out from where they are.
   const std::string absolute = AbsolutePath(path);
   std::vector<std::uint8_t> head(kHeadSize + absolute.size());
   std::memcpy(head.data(), kHeadMagic.data(), kHeadMagic.size());
-  const std::uint64_t words[kHeadWords - 1] = {identity->device, identity->inode, oldLength,
-                                               newLength,        spans.size(),    absolute.size(),
-                                               identity->birth};
+  const std::uint64_t words[kHeadWords - 1] = {
+      identity->device, identity->inode, oldLength,       newLength,
+      spans.size(),     absolute.size(), identity->birth, static_cast<std::uint64_t>(modified_)};
   for (std::size_t i = 0; i < kHeadWords - 1; ++i) Store64(head.data() + 8 * (i + 1), words[i]);
   std::memcpy(head.data() + kHeadSize, absolute.data(), absolute.size());
   std::vector<std::uint8_t> spanHeads(kSpanHeadSize * spans.size());
@@ -221,7 +224,7 @@ std::uint64_t JournalSize(const std::string& path, const std::vector<UndoSpan>& 
 }
 
 bool UndoJournal::RollBack(File& file) {
-  const bool ok = PutBack(file, spans_, oldLength_) && Remove();
+  const bool ok = PutBack(file, spans_, oldLength_, modified_) && Remove();
   journal_.Close();
   return ok;
 }

@@ -65,6 +65,9 @@ class UndoJournal {
   // journal from any other, so that an undo step's record can name its own.
   std::uint64_t JournalChecksum() const { return checksum_; }
   std::uint64_t JournalBytes() const { return size_; }
+  // The file's modification time when Begin wrote the journal, before any change; 0 when it
+  // could not be told.
+  std::int64_t ModifiedBefore() const { return modified_; }
 
  private:
   // Writes the note that says where the journal will lie, flushed, under the file's identity.
@@ -79,6 +82,7 @@ class UndoJournal {
   std::string errorText_;
   File journal_;
   std::uint64_t oldLength_ = 0;
+  std::int64_t modified_ = 0;
   std::vector<UndoSpan> spans_;
   std::uint64_t checksum_ = 0;
   std::uint64_t size_ = 0;
@@ -105,6 +109,7 @@ struct KeptJournal {
   std::uint64_t newLength = 0;
   std::uint64_t spanCount = 0;
   std::uint64_t checksum = 0;  // the checksum it ends with
+  std::int64_t modified = 0;   // the file's modification time before that run; 0 when unknown
 };
 
 // Reads a kept journal once, in bounded memory, handing each span's old bytes to

@@ -24,11 +24,20 @@ Check CheckJournal(
   Checksum sum;
   std::uint8_t head[kHeadSize];
   if (!in.Read(head, kHeadSizeV1, &sum)) return unreadable();
-  const bool v1 = std::memcmp(head, kHeadMagicV1.data(), kHeadMagicV1.size()) == 0;
-  if (!v1 && std::memcmp(head, kHeadMagic.data(), kHeadMagic.size()) != 0) return Check::Broken;
-  if (!v1 && !in.Read(head + kHeadSizeV1, 8, &sum)) return unreadable();
-  const std::uint64_t headSize = v1 ? kHeadSizeV1 : kHeadSize;
-  info.identity = {Load64(head + 8), Load64(head + 16), true, v1 ? 0 : Load64(head + 56)};
+  std::uint64_t headSize = 0;
+  if (std::memcmp(head, kHeadMagic.data(), kHeadMagic.size()) == 0) {
+    headSize = kHeadSize;
+  } else if (std::memcmp(head, kHeadMagicV2.data(), kHeadMagicV2.size()) == 0) {
+    headSize = kHeadSizeV2;
+  } else if (std::memcmp(head, kHeadMagicV1.data(), kHeadMagicV1.size()) == 0) {
+    headSize = kHeadSizeV1;
+  } else {
+    return Check::Broken;
+  }
+  if (!in.Read(head + kHeadSizeV1, headSize - kHeadSizeV1, &sum)) return unreadable();
+  info.identity = {Load64(head + 8), Load64(head + 16), true,
+                   headSize > kHeadSizeV1 ? Load64(head + 56) : 0};
+  info.modified = headSize > kHeadSizeV2 ? static_cast<std::int64_t>(Load64(head + 64)) : 0;
   info.oldLength = Load64(head + 24);
   info.newLength = Load64(head + 32);
   info.spanCount = Load64(head + 40);
@@ -73,8 +82,12 @@ Check CheckJournal(
   return sum.Value() == info.checksum ? Check::Whole : Check::Broken;
 }
 
-bool CutAndFlush(File& file, std::uint64_t oldLength) {
-  return file.Truncate(oldLength) && file.Sync();
+bool CutAndFlush(File& file, std::uint64_t oldLength, std::int64_t modified) {
+  if (!file.Truncate(oldLength)) return false;
+  // The time matters less than the bytes: where it cannot be set, the file is still whole, and
+  // an undo step that goes by it only asks before it goes ahead.
+  if (modified != 0) file.SetModifiedTime(modified);
+  return file.Sync();
 }
 
 bool IsJournalName(const std::string& path, const FileIdentity* identity) {

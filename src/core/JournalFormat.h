@@ -20,19 +20,25 @@
 namespace core::journal_format {
 
 // Layout, every number a little-endian 64-bit word:
-//   "ZQVUNDO2", device, inode, old length, new length, span count, path length, birth,
-//   the path's bytes,
+//   "ZQVUNDO3", device, inode, old length, new length, span count, path length, birth,
+//   modified, the path's bytes,
 //   then for each span its offset, its size and its old bytes,
 //   then "ZQVUEND1" and a checksum over everything before it.
+// `modified` is the file's modification time before the run (File::ModifiedTime), or 0 where it
+// could not be told: rolling back puts it back too, so that the file looks as it did.
 // A journal is complete exactly when it is as long as its header says and the checksum holds.
-// Journals of earlier versions ("ZQVUNDO1") have no birth word, and are still rolled back.
-inline constexpr std::array<std::uint8_t, 8> kHeadMagic = {'Z', 'Q', 'V', 'U', 'N', 'D', 'O', '2'};
+// Journals of earlier versions ("ZQVUNDO2" without the modification time, "ZQVUNDO1" without
+// the birth either) are still rolled back.
+inline constexpr std::array<std::uint8_t, 8> kHeadMagic = {'Z', 'Q', 'V', 'U', 'N', 'D', 'O', '3'};
+inline constexpr std::array<std::uint8_t, 8> kHeadMagicV2 = {'Z', 'Q', 'V', 'U',
+                                                             'N', 'D', 'O', '2'};
 inline constexpr std::array<std::uint8_t, 8> kHeadMagicV1 = {'Z', 'Q', 'V', 'U',
                                                              'N', 'D', 'O', '1'};
 inline constexpr std::array<std::uint8_t, 8> kTailMagic = {'Z', 'Q', 'V', 'U', 'E', 'N', 'D', '1'};
-inline constexpr std::size_t kHeadWords = 8;
+inline constexpr std::size_t kHeadWords = 9;
 inline constexpr std::size_t kHeadSize = 8 * kHeadWords;
-inline constexpr std::size_t kHeadSizeV1 = kHeadSize - 8;
+inline constexpr std::size_t kHeadSizeV2 = kHeadSize - 8;
+inline constexpr std::size_t kHeadSizeV1 = kHeadSizeV2 - 8;
 inline constexpr std::size_t kSpanHeadSize = 16;
 inline constexpr std::size_t kTailSize = 16;
 inline constexpr const char* kJournalSuffix = ".zqv-journal";
@@ -123,6 +129,7 @@ struct JournalInfo {
   FileIdentity identity;
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;
+  std::int64_t modified = 0;  // the file's modification time before the run; 0 when unknown
   std::string path;
   std::uint64_t spanCount = 0;
   std::uint64_t spansAt = 0;   // where the first span's head lies in the journal
@@ -139,7 +146,7 @@ Check CheckJournal(
     const std::function<void(std::uint64_t, const std::uint8_t*, std::size_t)>& spanBytes = {});
 
 // Cuts or grows the file back to its old length and flushes it: the end of every put-back.
-bool CutAndFlush(File& file, std::uint64_t oldLength);
+bool CutAndFlush(File& file, std::uint64_t oldLength, std::int64_t modified);
 
 // Whether path is a name we give journals: beside a file, a hidden name ending in our suffix;
 // in the state folder, the name under the file's identity (when one is given). A note that

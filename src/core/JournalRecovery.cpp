@@ -35,7 +35,7 @@ bool PutBackFrom(File& journal, std::vector<std::uint8_t>& buffer, const Journal
       return false;
     }
   }
-  if (CutAndFlush(file, info.oldLength)) return true;
+  if (CutAndFlush(file, info.oldLength, info.modified)) return true;
   system = file.ErrorText();
   return false;
 }
@@ -290,7 +290,11 @@ std::vector<std::string> RecoverStateFolder() {
   if (folder.empty()) return restored;
   // Steps that died while they were written are whole or absent: what they left goes.
   ClearStepLeftovers();
-  for (const std::string& name : FilesIn(folder)) {
+  // A state folder that cannot be listed hides no journal from the ROM it belongs to: each is
+  // still found and rolled back when its ROM is next used, under the ROM's own lock.
+  const auto names = FilesIn(folder);
+  if (!names) return restored;
+  for (const std::string& name : *names) {
     std::string journalPath = folder + "/" + name;
     if (NameEndsWith(name, kNoteSuffix)) {
       // Followed, never removed here: without the file's lock, a note that names no journal yet

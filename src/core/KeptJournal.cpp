@@ -46,7 +46,8 @@ bool ReadKeptJournal(
     case Check::Whole:
       break;
   }
-  head = {info.identity, info.oldLength, info.newLength, info.spanCount, info.checksum};
+  head = {info.identity,  info.oldLength, info.newLength,
+          info.spanCount, info.checksum,  info.modified};
   if (!going) {
     why.clear();
     return false;

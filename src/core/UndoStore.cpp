@@ -19,12 +19,14 @@ namespace core {
 namespace {
 
 // Layout, every number a little-endian 64-bit word, every text its length and then its bytes:
-//   "ZQVSTEP2", device, inode, birth, sequence, made at, ROM path, patch file, patch name,
+//   "ZQVSTEP3", device, inode, birth, sequence, made at, ROM path, patch file, patch name,
 //   address, command, not-kept reason, old length, new length, bytes changed, growth hash,
-//   journal checksum, journal size, span count,
+//   journal checksum, journal size, modified before, modified after, span count,
 //   then offset, size and hash of each span, then a checksum over everything before it.
-// Records of the first version ("ZQVSTEP1") have no birth and no journal checksum or size.
-constexpr std::array<std::uint8_t, 8> kMagic = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '2'};
+// Records of version 2 have no modification times; those of the first version ("ZQVSTEP1")
+// have no birth and no journal checksum or size either.
+constexpr std::array<std::uint8_t, 8> kMagic = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '3'};
+constexpr std::array<std::uint8_t, 8> kMagicV2 = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '2'};
 constexpr std::array<std::uint8_t, 8> kMagicV1 = {'Z', 'Q', 'V', 'S', 'T', 'E', 'P', '1'};
 constexpr const char* kRecordSuffix = ".zqv-step";
 constexpr const char* kJournalSuffix = ".zqv-undo";
@@ -40,8 +42,13 @@ constexpr std::uint64_t kMaxRecordSize = std::uint64_t{1} << 30;
 constexpr std::uint64_t kHeadRead = 64 * 1024;
 // A record without its journal younger than this may be a step being written.
 constexpr std::int64_t kUnfinishedMicroseconds = std::int64_t{600} * 1000 * 1000;
-// The digits of a step's sequence in its names.
+// The digits of a step's sequence in its names: always this many, so kLastStepNumber is the last.
 constexpr std::size_t kSequenceDigits = 12;
+// What may follow the digits in a name of ours.
+constexpr const char* kStepSuffixes[] = {kRecordSuffix, kJournalSuffix, kRecordTemporarySuffix,
+                                         kJournalCopySuffix, kRecordGoneSuffix};
+
+std::int64_t (*testClock)() = nullptr;
 
 void Put(std::vector<std::uint8_t>& out, std::uint64_t word) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
@@ -97,8 +104,8 @@ std::string SequenceText(std::uint64_t sequence) {
   return text;
 }
 
-// A name of a step's file: "DEV-INODE-" and the sequence's digits, then the rest. The identity
-// part and the sequence, or nothing for a name that is not one of ours.
+// A name of a step's file: "DEV-INODE-", the sequence's twelve digits, then one of our
+// suffixes. The identity part and the sequence, or nothing for a name that is not one of ours.
 struct StepName {
   std::string prefix;  // "DEV-INODE-"
   std::uint64_t sequence = 0;
@@ -106,17 +113,33 @@ struct StepName {
 };
 
 std::optional<StepName> ParseStepName(const std::string& name) {
-  const std::size_t dash = name.rfind('-', name.find('.'));
-  if (dash == std::string::npos || name.size() < dash + 1 + kSequenceDigits) return std::nullopt;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos || dot < kSequenceDigits + 1) return std::nullopt;
+  const std::size_t digits = dot - kSequenceDigits;
+  if (name[digits - 1] != '-') return std::nullopt;
   StepName parsed;
-  parsed.prefix = name.substr(0, dash + 1);
-  for (std::size_t i = 0; i < kSequenceDigits; ++i) {
-    const char c = name[dash + 1 + i];
+  parsed.prefix = name.substr(0, digits);
+  for (std::size_t i = digits; i < dot; ++i) {
+    const char c = name[i];
     if (c < '0' || c > '9') return std::nullopt;
     parsed.sequence = parsed.sequence * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  parsed.rest = name.substr(dash + 1 + kSequenceDigits);
-  return parsed;
+  parsed.rest = name.substr(dot);
+  for (const char* suffix : kStepSuffixes) {
+    if (parsed.rest == suffix) return parsed;
+  }
+  return std::nullopt;
+}
+
+// Names in the folder that start like the file's steps (its prefix) but are not ours.
+bool LooksLikeOurs(const std::string& name, const std::string& prefix) {
+  return name.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string UnreadableFolder(const std::string& folder) {
+  const std::string system = SystemErrorText();
+  return "the undo folder " + folder + " could not be read" +
+         (system.empty() ? std::string() : " (" + system + ")");
 }
 
 // Every record of the folder that can be read by its head, with whether its journal is there:
@@ -126,10 +149,11 @@ struct Found {
   bool hasJournal = false;
 };
 
-std::vector<Found> AllRecords(const std::string& folder) {
+std::optional<std::vector<Found>> AllRecords(const std::string& folder) {
   std::vector<Found> found;
-  const std::vector<std::string> list = FilesIn(folder);
-  const std::set<std::string> names(list.begin(), list.end());
+  const auto list = FilesIn(folder);
+  if (!list) return std::nullopt;
+  const std::set<std::string> names(list->begin(), list->end());
   for (const std::string& name : names) {
     if (!NameEndsWith(name, kRecordSuffix)) continue;
     auto record = ReadStepRecord(folder + "/" + name, false);
@@ -150,13 +174,23 @@ struct StepFiles {
   bool journalPlain = false;
 };
 
-// The steps of the file whose names start with prefix, by sequence.
-std::map<std::uint64_t, StepFiles> StepFilesOf(const std::string& folder,
-                                               const std::string& prefix) {
+// The steps of the file whose names start with prefix, by sequence; nothing when the folder
+// cannot be read whole. `strangers`, when given, takes the names that start with prefix but are
+// not ours.
+std::optional<std::map<std::uint64_t, StepFiles>> StepFilesOf(
+    const std::string& folder, const std::string& prefix,
+    std::vector<std::string>* strangers = nullptr) {
+  const auto entries = EntriesIn(folder);
+  if (!entries) return std::nullopt;
   std::map<std::uint64_t, StepFiles> steps;
-  for (const FolderEntry& entry : EntriesIn(folder)) {
+  for (const FolderEntry& entry : *entries) {
     const auto name = ParseStepName(entry.name);
-    if (!name || name->prefix != prefix) continue;
+    if (!name || name->prefix != prefix) {
+      if (!name && strangers && LooksLikeOurs(entry.name, prefix)) {
+        strangers->push_back(entry.name);
+      }
+      continue;
+    }
     if (name->rest == kRecordSuffix) {
       steps[name->sequence].record = true;
       steps[name->sequence].recordPlain = entry.regular;
@@ -179,9 +213,14 @@ bool RemoveIfThere(const std::string& path) {
 }  // namespace
 
 std::int64_t MicrosecondsNow() {
+  if (testClock) return testClock();
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+void SetStepClockForTesting(std::int64_t (*clock)()) {
+  testClock = clock;
 }
 
 std::string UndoFolder() {
@@ -189,15 +228,32 @@ std::string UndoFolder() {
   return state.empty() ? std::string() : state + "/undo";
 }
 
-std::optional<StepPaths> NextStepPaths(const FileIdentity& identity) {
+std::optional<StepPaths> NextStepPaths(const FileIdentity& identity, std::string& why) {
   const std::string folder = UndoFolder();
-  if (folder.empty()) return std::nullopt;
+  if (folder.empty()) {
+    why = "there is no state folder to keep it in";
+    return std::nullopt;
+  }
   const std::string prefix = Prefix(identity);
+  // A number guessed from part of the folder could be an older step's, whose files a step not
+  // kept would then replace.
+  const auto entries = EntriesIn(folder);
+  if (!entries) {
+    why = UnreadableFolder(folder);
+    return std::nullopt;
+  }
   std::uint64_t last = 0;
-  // Every name counts, of any kind and damaged or not: a new step is always the newest.
-  for (const FolderEntry& entry : EntriesIn(folder)) {
+  // Every name of ours counts, of any kind and damaged or not: a new step is always the newest.
+  // A name that is not ours counts for nothing, so it cannot push the number past what our
+  // names can carry.
+  for (const FolderEntry& entry : *entries) {
     const auto name = ParseStepName(entry.name);
     if (name && name->prefix == prefix) last = std::max(last, name->sequence);
+  }
+  if (last >= kLastStepNumber) {
+    why = "the undo folder " + folder + " holds a step numbered " + SequenceText(last) +
+          ", the last number a step can have";
+    return std::nullopt;
   }
   const std::string stem = StepStem(folder, prefix, last + 1);
   return StepPaths{last + 1, stem + kRecordSuffix, stem + kJournalSuffix};
@@ -221,7 +277,9 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
   }
   for (std::uint64_t word :
        {record.oldLength, record.newLength, record.request.bytesChanged, record.growthHash,
-        record.journalChecksum, record.journalSize, std::uint64_t{record.spans.size()}}) {
+        record.journalChecksum, record.journalSize,
+        static_cast<std::uint64_t>(record.modifiedBefore),
+        static_cast<std::uint64_t>(record.modifiedAfter), std::uint64_t{record.spans.size()}}) {
     Put(bytes, word);
   }
   for (const StepSpan& span : record.spans) {
@@ -271,7 +329,8 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
     return damaged("its record could not be read (" + file.ErrorText() + ")");
   }
   const bool v1 = std::equal(kMagicV1.begin(), kMagicV1.end(), bytes.begin());
-  if (!v1 && !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+  const bool v2 = std::equal(kMagicV2.begin(), kMagicV2.end(), bytes.begin());
+  if (!v1 && !v2 && !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
     return damaged("its record is not a record of an undo step");
   }
   if (!headOnly) {
@@ -286,6 +345,8 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
   StepRecord r;
   Parser in(bytes);
   std::uint64_t madeAtMicroseconds = 0;
+  std::uint64_t modifiedBefore = 0;
+  std::uint64_t modifiedAfter = 0;
   std::uint64_t spanCount = 0;
   bool ok = in.Word(r.identity.device) && in.Word(r.identity.inode) &&
             (v1 || in.Word(r.identity.birth)) && in.Word(r.sequence) &&
@@ -294,6 +355,7 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
             in.Text(r.request.command) && in.Text(r.notKept) && in.Word(r.oldLength) &&
             in.Word(r.newLength) && in.Word(r.request.bytesChanged) && in.Word(r.growthHash);
   if (ok && !v1) ok = in.Word(r.journalChecksum) && in.Word(r.journalSize);
+  if (ok && !v1 && !v2) ok = in.Word(modifiedBefore) && in.Word(modifiedAfter);
   ok = ok && in.Word(spanCount);
   if (!ok) {
     // A head longer than what was read (paths of many kilobytes): the whole record, then.
@@ -318,19 +380,33 @@ std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans
   }
   r.identity.regular = true;
   r.madeAtMicroseconds = static_cast<std::int64_t>(madeAtMicroseconds);
+  r.modifiedBefore = static_cast<std::int64_t>(modifiedBefore);
+  r.modifiedAfter = static_cast<std::int64_t>(modifiedAfter);
   r.recordPath = path;
   r.journalPath = Stem(path, kRecordSuffix) + kJournalSuffix;
   r.size = *length;
   return r;
 }
 
-std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked) {
-  std::vector<StepRecord> steps;
+StepList StepsOf(const FileIdentity& identity, bool locked) {
+  StepList list;
+  std::vector<StepRecord>& steps = list.steps;
   const std::string folder = UndoFolder();
-  if (folder.empty()) return steps;
+  if (folder.empty()) {
+    list.read = true;
+    return list;
+  }
   const std::string prefix = Prefix(identity);
   const std::int64_t now = MicrosecondsNow();
-  for (const auto& [sequence, files] : StepFilesOf(folder, prefix)) {
+  const auto found = StepFilesOf(folder, prefix, &list.strangers);
+  if (!found) {
+    list.system = UnreadableFolder(folder);
+    list.strangers.clear();
+    return list;
+  }
+  list.read = true;
+  std::sort(list.strangers.begin(), list.strangers.end());
+  for (const auto& [sequence, files] : *found) {
     const std::string stem = StepStem(folder, prefix, sequence);
     StepRecord step;
     std::string why;
@@ -374,7 +450,7 @@ std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked) {
   }
   std::sort(steps.begin(), steps.end(),
             [](const StepRecord& a, const StepRecord& b) { return a.sequence > b.sequence; });
-  return steps;
+  return list;
 }
 
 std::string StepJournalMismatch(const StepRecord& step) {
@@ -419,10 +495,12 @@ void ForgetStepOfRolledBackRun(const FileIdentity& identity, std::uint64_t check
   const std::string folder = UndoFolder();
   if (folder.empty()) return;
   const std::string prefix = Prefix(identity);
+  // Unread, the step stays: an undo then finds the ROM as it was before that run, not as the
+  // step's run left it, and never lays it down.
   const auto steps = StepFilesOf(folder, prefix);
   // The run rolled back was the last on the file, so its step, if it began one, is the newest.
-  if (steps.empty() || !steps.rbegin()->second.record) return;
-  const std::string stem = StepStem(folder, prefix, steps.rbegin()->first);
+  if (!steps || steps->empty() || !steps->rbegin()->second.record) return;
+  const std::string stem = StepStem(folder, prefix, steps->rbegin()->first);
   const auto record = ReadStepRecord(stem + kRecordSuffix, false);
   if (!record || !record->journalKnown || record->journalChecksum != checksum ||
       !record->identity.SameFile(identity)) {
@@ -435,7 +513,9 @@ void ForgetStepOfRolledBackRun(const FileIdentity& identity, std::uint64_t check
 void ClearStepLeftovers() {
   const std::string folder = UndoFolder();
   if (folder.empty()) return;
-  for (const std::string& name : FilesIn(folder)) {
+  const auto names = FilesIn(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
     if (NameEndsWith(name, kRecordGoneSuffix)) {
       // A removal cut short: its journal, then the renamed record.
       const std::string stem = folder + "/" + Stem(name, kRecordGoneSuffix);
@@ -452,36 +532,53 @@ void ClearStepLeftovers() {
   }
 }
 
-void PruneSteps(const UndoLimits& limits) {
+void PruneSteps(const UndoLimits& limits, const std::string& keep) {
   const std::string folder = UndoFolder();
   if (folder.empty()) return;
   ClearStepLeftovers();
-  std::vector<Found> all = AllRecords(folder);
-  std::vector<StepRecord> kept;
-  std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::size_t> perRom;
-  // Newest first, so that the steps counted against each ROM's limit are its newest.
-  std::sort(all.begin(), all.end(), [](const Found& a, const Found& b) {
-    return a.record.madeAtMicroseconds != b.record.madeAtMicroseconds
-               ? a.record.madeAtMicroseconds > b.record.madeAtMicroseconds
-               : a.record.sequence > b.record.sequence;
-  });
-  for (Found& f : all) {
-    StepRecord& r = f.record;
-    std::size_t& count = perRom[{r.identity.device, r.identity.inode, r.identity.birth}];
-    if (count >= limits.stepsPerRom) {
-      RemoveStep(r);
-      continue;
-    }
-    ++count;
-    kept.push_back(std::move(r));
+  auto all = AllRecords(folder);
+  // Only the whole folder tells which steps are a file's oldest.
+  if (!all) return;
+  // Each file's steps, oldest first by their sequence: the clock that stamped them may have
+  // been set back or forward between two runs.
+  using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
+  std::map<Key, std::vector<StepRecord>> chains;
+  for (Found& f : *all) {
+    const FileIdentity& id = f.record.identity;
+    chains[{id.device, id.inode, id.birth}].push_back(std::move(f.record));
   }
-  // Then the space of all ROMs' steps together, the oldest dropped first.
   std::uint64_t total = 0;
-  for (const StepRecord& r : kept) {
+  for (auto& [key, chain] : chains) {
+    std::sort(chain.begin(), chain.end(),
+              [](const StepRecord& a, const StepRecord& b) { return a.sequence < b.sequence; });
+    const std::size_t over =
+        chain.size() > limits.stepsPerRom ? chain.size() - limits.stepsPerRom : 0;
+    for (std::size_t i = 0; i < over; ++i) RemoveStep(chain[i]);
+    chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(over));
     // The record of a step not kept is a line of history, not a step: it takes no budget.
-    if (!r.notKept.empty()) continue;
-    total += r.size;
-    if (total > limits.totalBytes) RemoveStep(r);
+    for (const StepRecord& r : chain) {
+      if (r.notKept.empty()) total += r.size;
+    }
+  }
+  // Then the space of all files' steps together: one file's oldest step after another, from the
+  // file whose oldest step was made first. The clock only chooses between files here; whichever
+  // it picks, every file keeps an unbroken run of its newest steps.
+  std::map<Key, std::size_t> dropped;
+  while (total > limits.totalBytes) {
+    const StepRecord* oldest = nullptr;
+    Key from{};
+    for (const auto& [key, chain] : chains) {
+      const std::size_t at = dropped[key];
+      if (at >= chain.size() || chain[at].recordPath == keep) continue;
+      if (!oldest || chain[at].madeAtMicroseconds < oldest->madeAtMicroseconds) {
+        oldest = &chain[at];
+        from = key;
+      }
+    }
+    if (!oldest) break;
+    RemoveStep(*oldest);
+    if (oldest->notKept.empty()) total -= oldest->size;
+    ++dropped[from];
   }
 }
 

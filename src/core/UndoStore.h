@@ -74,6 +74,11 @@ struct StepRecord {
   bool journalKnown = false;
   std::uint64_t journalChecksum = 0;
   std::uint64_t journalSize = 0;
+  // The ROM's modification time (core::File::ModifiedTime) before and after the run: with the
+  // lengths, what the ROM looked like on either side of it. 0 where it could not be told, and
+  // in records of earlier versions.
+  std::int64_t modifiedBefore = 0;
+  std::int64_t modifiedAfter = 0;
 
   // Where it lies, and the space both files take (filled in when read).
   std::string recordPath;
@@ -93,13 +98,18 @@ struct UndoLimits {
 // The folder of the steps; empty when there is no state folder.
 std::string UndoFolder();
 
-// The names of the next step of the file: record and journal. Nothing without a state folder.
+// The names of the next step of the file: record and journal. Its number is one past the
+// highest any file of the file's steps carries, so the undo folder must be read whole: nothing,
+// and why, when it cannot be, when there is no state folder, or when the numbers are used up.
 struct StepPaths {
   std::uint64_t sequence = 0;
   std::string record;
   std::string journal;
 };
-std::optional<StepPaths> NextStepPaths(const FileIdentity& identity);
+std::optional<StepPaths> NextStepPaths(const FileIdentity& identity, std::string& why);
+
+// The highest number a step's name can carry.
+inline constexpr std::uint64_t kLastStepNumber = 999999999999;
 
 // The name a step's journal is copied under from another file system, before it takes its own:
 // the undo store clears what a copy that died left under it.
@@ -113,11 +123,18 @@ bool WriteStepRecord(const StepRecord& record, const std::string& path, std::str
 std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans = true,
                                          std::string* why = nullptr);
 
-// The file's steps, newest first, without their spans: those kept (record and journal both
-// there), the records of those that could not be kept, and those damaged. A record whose journal
-// is missing is damaged; without the file's lock (`locked` false) it may also be a step being
-// written right now, which its reason then says.
-std::vector<StepRecord> StepsOf(const FileIdentity& identity, bool locked = false);
+// The file's steps, newest first (by their sequence), without their spans: those kept (record
+// and journal both there), the records of those that could not be kept, and those damaged. A
+// record whose journal is missing is damaged; without the file's lock (`locked` false) it may
+// also be a step being written right now, which its reason then says.
+struct StepList {
+  bool read = false;   // the undo folder was read whole; else `system` says why not
+  std::string system;  // with the folder's name
+  std::vector<StepRecord> steps;
+  // Names in the folder that start like the file's steps but are no name of ours.
+  std::vector<std::string> strangers;
+};
+StepList StepsOf(const FileIdentity& identity, bool locked = false);
 
 // Why the step's journal is not the one its record names (missing, no plain file, another size,
 // another checksum), or empty when it is. Reads only the journal's end.
@@ -138,12 +155,19 @@ void ForgetStepOfRolledBackRun(const FileIdentity& identity, std::uint64_t check
 // journal's copy under its temporary name) that no process is writing now.
 void ClearStepLeftovers();
 
-// Drops what is over the limits, oldest first: the steps of each ROM past the newest
-// stepsPerRom, then whatever passes totalBytes for all ROMs together. Nothing else: a step whose
-// ROM's name now leads elsewhere may belong to the same file under a new name.
-void PruneSteps(const UndoLimits& limits);
+// Drops what is over the limits, only ever the oldest steps of a file by their sequence, so
+// that the steps left still undo back to a state the file had: the steps of each file past its
+// newest stepsPerRom, then, while all files' steps together pass totalBytes, the oldest step of
+// one file after another. `keep` (a record's path) is the step just made, which never goes.
+// Nothing else: a step whose ROM's name now leads elsewhere may belong to the same file under a
+// new name. A folder that cannot be read whole is left as it is.
+void PruneSteps(const UndoLimits& limits, const std::string& keep = {});
 
-// Microseconds since 1970, UTC: fine enough to order the steps of runs one after another.
+// Microseconds since 1970, UTC, when a step is made: shown by history, and used only to choose
+// between files when the space of all steps runs out, never to order one file's steps.
 std::int64_t MicrosecondsNow();
+// Makes MicrosecondsNow answer `clock()` instead of the system's clock (nullptr: the clock again),
+// so that tests can set the clock back.
+void SetStepClockForTesting(std::int64_t (*clock)());
 
 }  // namespace core

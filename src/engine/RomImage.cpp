@@ -22,6 +22,7 @@ void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t
 static_assert(core::MemoryBlock::kBlockSize % RomImage::kPageSize == 0);
 
 void RomImage::Discard() {
+  keptModifiedTime_.reset();
   pages_.clear();
   pages_.shrink_to_fit();
   blocks_.clear();
@@ -471,12 +472,25 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   record.request = step;
   record.oldLength = fileLength_;
   record.newLength = length_;
-  const auto paths = core::NextStepPaths(identity);
-  if (!paths) {
+  // What the ROM looked like before and after, so that an undo sees a change made since by
+  // anything that keeps no step: a run without one, a window, another program.
+  record.modifiedBefore = journal.ModifiedBefore();
+  record.modifiedAfter = file_.ModifiedTime().value_or(0);
+  const std::string folder = core::UndoFolder();
+  if (folder.empty()) {
     out.why = "there is no state folder to keep it in";
     return out;
   }
-  const std::string folder = core::FolderOf(paths->record);
+  if (!core::MakeFolders(folder)) {
+    out.why = "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
+    return out;
+  }
+  std::string why;
+  const auto paths = core::NextStepPaths(identity, why);
+  if (!paths) {
+    out.why = why;
+    return out;
+  }
   record.sequence = paths->sequence;
   // The record names its own journal, so that no other step's journal is ever taken for it, and
   // so that a recovery that rolls this run back knows the step for this run's.
@@ -484,21 +498,22 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   record.journalChecksum = journal.JournalChecksum();
   record.journalSize = journal.JournalBytes();
   std::string system;
+  bool recordWritten = false;
   // The history still tells of a run whose step could not be kept, wherever a record fits: the
   // undo of the steps before it stops there instead of leaving this run's changes in a mix.
-  auto notKept = [&](std::string why) {
-    out.why = std::move(why);
+  // Only this run's own record is ever replaced by it; the name is one no step had.
+  auto notKept = [&](std::string reason) {
+    out.why = std::move(reason);
     record.notKept = out.why;
     record.spans.clear();
     record.spans.shrink_to_fit();
     std::string ignored;
-    core::RemoveFile(paths->record);
-    if (core::WriteStepRecord(record, paths->record, ignored)) core::PruneSteps(limits);
+    if (recordWritten && !core::RemoveFile(paths->record)) return out;
+    if (core::WriteStepRecord(record, paths->record, ignored)) {
+      core::PruneSteps(limits, paths->record);
+    }
     return out;
   };
-  if (!core::MakeFolders(folder)) {
-    return notKept("the folder " + folder + " could not be made (" + core::SystemErrorText() + ")");
-  }
   const std::uint64_t size = core::JournalSize(path_, spans);
   if (size > limits.totalBytes) {
     return notKept("it would take " + std::to_string(size) + " bytes, more than the " +
@@ -512,11 +527,12 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   if (!core::WriteStepRecord(record, paths->record, system)) {
     return notKept("its record could not be written in " + folder + " (" + system + ")");
   }
+  recordWritten = true;
   if (!journal.EndKeeping(paths->journal)) {
     return notKept("the journal could not be moved to " + folder + " (" + journal.ErrorText() +
                    ")");
   }
-  core::PruneSteps(limits);
+  core::PruneSteps(limits, paths->record);
   out.kept = true;
   return out;
 }
@@ -636,6 +652,19 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // An undo of growth cuts the file back.
   if (what.empty() && length_ < fileLength_ && !file_.Truncate(length_)) {
     what = "the ROM could not be cut back to its old length";
+  }
+  // An undo step is believed only while the ROM still looks as its run left it, down to its
+  // modification time; an undo puts back the time of the state it restores. Only the bytes
+  // decide whether the commit holds, so a time that cannot be set is no failure: the step
+  // before then asks before it is undone.
+  if (what.empty() && journaled) {
+    if (keptModifiedTime_) {
+      file_.SetModifiedTime(*keptModifiedTime_);
+    } else if (journal.ModifiedBefore() != 0 &&
+               file_.ModifiedTime().value_or(0) == journal.ModifiedBefore()) {
+      // A clock too coarse to tell this write from the one before: the change must still show.
+      file_.SetModifiedTime(journal.ModifiedBefore() + 1);
+    }
   }
   if (what.empty() && !file_.Sync()) what = "the ROM could not be flushed to disk";
   if (!journaled) {

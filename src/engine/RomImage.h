@@ -52,6 +52,12 @@ class RomImage {
 
   // The file actually opened, whatever its name leads to now.
   std::optional<core::FileIdentity> Identity() { return file_.Identity(); }
+  // When the file's bytes last changed (core::File::ModifiedTime), as it is on disk now.
+  std::optional<std::int64_t> ModifiedTime() { return file_.ModifiedTime(); }
+  // The commit gives the file this modification time instead of the time of its writes: an
+  // undo puts the ROM back as it looked before the run it takes back, so that the step before
+  // that run still finds the ROM as its run left it.
+  void KeepModifiedTime(std::int64_t time) { keptModifiedTime_ = time; }
   // Takes the ROM's exclusive lock for as long as it stays open.
   core::LockResult Lock() { return file_.TryLockExclusive(); }
   // Rolls back a journal left by a cut-short write-back of this ROM. Call before any write, with
@@ -249,6 +255,7 @@ class RomImage {
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes
   std::uint64_t written_ = 0;
+  std::optional<std::int64_t> keptModifiedTime_;
   // The journal's spans of the complete pages, found by the last Summarise's comparison: the
   // commit takes them instead of comparing the pages again, while no write came in between
   // (written_ still equals summarisedAt_).

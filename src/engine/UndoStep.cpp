@@ -109,8 +109,14 @@ std::string StepMismatch(RomImage& rom, const core::StepRecord& step) {
   return {};
 }
 
+bool LooksAsLeft(RomImage& rom, const core::StepRecord& step) {
+  if (rom.Length() != step.newLength) return false;
+  return step.modifiedAfter == 0 || rom.ModifiedTime() == step.modifiedAfter;
+}
+
 bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step) {
   if (rom.Length() != step.oldLength) return false;
+  if (step.modifiedBefore != 0 && rom.ModifiedTime() != step.modifiedBefore) return false;
   DiskWindow disk(rom);
   core::KeptJournal head;
   std::string why;

@@ -12,8 +12,14 @@ namespace engine {
 // then each span it wrote, then its growth), or empty when it does. Reads in bounded memory.
 std::string StepMismatch(RomImage& rom, const core::StepRecord& step);
 
-// Whether the ROM holds what it held before the step's run: an undo of it that committed and
-// was cut short before its step was removed.
+// Whether the ROM still looks as the step's run left it: its length and, where the record
+// tells it, its modification time. False means something changed it after that run, even where
+// the bytes the run wrote still hold.
+bool LooksAsLeft(RomImage& rom, const core::StepRecord& step);
+
+// Whether the ROM holds what it held before the step's run, and, where the record tells it,
+// has the modification time it had then: an undo of the step that committed and was cut short
+// before the step was removed. A copy of an older ROM put back by hand has a time of its own.
 bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step);
 
 // Why the step's journal, read whole, cannot be laid down (damaged, unreadable, or not the

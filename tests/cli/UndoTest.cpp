@@ -249,14 +249,17 @@ TEST_F(UndoTest, ADamagedNewestStepIsRefusedAndNamedAndARunThatChangedNothingSay
   EXPECT_NE(Run({"history", rom, "--json"}).out.find("{\"damaged\": \"its record's checksum"),
             std::string::npos);
 
-  // Removed as the refusal says, the older step is undone once the ROM holds what it left.
+  // Removed as the refusal says, the older step is undone once the ROM holds what it left: put
+  // back by hand, the ROM no longer looks as that run left it, so only --force takes it back.
   std::filesystem::remove(record);
   std::filesystem::remove(journal);
   Bytes before = applied;
   before[0x30] = original[0x30];
   before[0x31] = original[0x31];
   WriteFile(rom, before);
-  EXPECT_EQ(Run({"undo", rom}).exitCode, 0);
+  EXPECT_EQ(Run({"undo", rom}).exitCode, 2);
+  EXPECT_EQ(ReadFile(rom), before);
+  EXPECT_EQ(Run({"undo", rom, "--force"}).exitCode, 0);
   EXPECT_EQ(ReadFile(rom), original);
 }
 

@@ -61,7 +61,9 @@ class UndoSafetyTest : public ::testing::Test {
  protected:
   UndoSafetyTest() { path = dir.Write("rom.bin", kOld); }
 
-  std::vector<core::StepRecord> Steps() { return core::StepsOf(*core::IdentityByPath(path), true); }
+  std::vector<core::StepRecord> Steps() {
+    return core::StepsOf(*core::IdentityByPath(path), true).steps;
+  }
 
   // Two steps on the ROM, the newest last made; returns them newest first.
   std::vector<core::StepRecord> TwoSteps() {
@@ -161,10 +163,10 @@ TEST_F(UndoSafetyTest, ADamagedOrForeignNewestStepIsRefusedNeverPassedOver) {
     }
     const app::HistoryResult history = app::StepHistory(path);
     ASSERT_FALSE(history.steps.empty());
-    EXPECT_EQ(history.steps[0].recordPath, steps[0].recordPath);
+    EXPECT_EQ(history.steps[0].step.recordPath, steps[0].recordPath);
     // Damage a journal's content only shows once it is read whole, at undo.
     if (std::string(c.name) != "a bit flipped in the journal's old bytes") {
-      EXPECT_FALSE(history.steps[0].damaged.empty());
+      EXPECT_FALSE(history.steps[0].step.damaged.empty());
     }
 
     // Removing the damaged step's files, as the user may, gives the older step back.

@@ -42,7 +42,7 @@ class UndoStepTest : public ::testing::Test {
   }
 
   std::vector<core::StepRecord> Steps(const std::string& rom) {
-    return core::StepsOf(*core::IdentityByPath(rom));
+    return core::StepsOf(*core::IdentityByPath(rom)).steps;
   }
 
   TempDir dir;
