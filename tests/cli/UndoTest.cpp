@@ -296,4 +296,94 @@ TEST_F(UndoTest, NoStepForNoUndoOrADryRunAndTheBudgetKeepsTheNewest) {
   EXPECT_EQ(ReadFile(rom), expected);
 }
 
+// A run that keeps no step of its own stops the undo of the step before it: undoing that step
+// now would leave the first run's bytes out and the second's in, a ROM that never was. Only
+// --force goes ahead, and then only where that step's own bytes still hold.
+TEST_F(UndoTest, ARunWithoutAStepAfterTheLastStepIsNeverUndoneIntoAMix) {
+  const std::string a = Write("a.zqv", Patch1(RecordBlock(0x20, Hex("11 22")), {"A", "", "", ""}));
+  const std::string b = Write("b.zqv", Patch1(RecordBlock(0x300, Hex("33 44"))));
+  const struct Case {
+    const char* what;
+    std::vector<std::string> run;
+  } cases[] = {
+      {"apply --no-undo", {"apply", b, rom, "--at", "0", "--no-undo"}},
+      {"fix-checksum --no-undo", {"fix-checksum", rom, "--no-undo"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(rom, original);
+    std::filesystem::remove_all(dir.File("state"));
+    ASSERT_EQ(Run({"apply", a, rom, "--at", "0"}).exitCode, 0);
+    const Bytes afterA = ReadFile(rom);
+    const ProgramRun second = Run(c.run);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    const Bytes afterBoth = ReadFile(rom);
+    ASSERT_NE(afterBoth, afterA);
+
+    const ProgramRun undo = Run({"undo", rom});
+    EXPECT_EQ(undo.exitCode, 2);
+    EXPECT_EQ(undo.out, "");
+    EXPECT_EQ(undo.err,
+              "zqv-patch: " + rom +
+                  ": the ROM was changed after its last undo step by something that kept no undo "
+                  "step (a run with --no-undo, the window, another program): its modification "
+                  "time is not the one that run left, although the bytes that run wrote are "
+                  "still there. Undoing the step now would leave the ROM as it never was; "
+                  "nothing was written. 'zqv-patch undo --force " +
+                  rom +
+                  "' undoes it all the same, as long as the bytes that step wrote are still "
+                  "there\n");
+    EXPECT_EQ(ReadFile(rom), afterBoth);
+    EXPECT_NE(Run({"history", rom}).out.find("bytes kept; changed since\n"), std::string::npos);
+    EXPECT_NE(Run({"history", rom, "--json"}).out.find("\"changedSince\": true"),
+              std::string::npos);
+
+    const ProgramRun forced = Run({"undo", rom, "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.out.rfind("Undone: ", 0), 0u) << forced.out;
+    Bytes expected = afterBoth;
+    expected[0x20] = original[0x20];
+    expected[0x21] = original[0x21];
+    EXPECT_EQ(ReadFile(rom), expected);
+  }
+}
+
+// An undo of several steps that stops after it has written some says which it undid, where it
+// stopped and why, with the status of a run that changed the ROM.
+TEST_F(UndoTest, AnUndoThatStopsAfterWritingSaysWhatItDid) {
+  const std::string a = Write("a.zqv", Patch1(RecordBlock(0x20, Hex("11 22"))));
+  const std::string b = Write("b.zqv", Patch1(RecordBlock(0x30, Hex("33 44"))));
+  ASSERT_EQ(Run({"apply", a, rom, "--at", "0"}).exitCode, 0);
+  const Bytes afterA = ReadFile(rom);
+  ASSERT_EQ(Run({"apply", b, rom, "--at", "0"}).exitCode, 0);
+  // The older step's record, one bit off.
+  std::string record;
+  const auto undoFolder = std::filesystem::path(dir.File("state")) / "zqv-patcher" / "undo";
+  for (const auto& entry : std::filesystem::directory_iterator(undoFolder)) {
+    const std::string name = entry.path().string();
+    if (entry.path().extension() == ".zqv-step" && (record.empty() || name < record)) {
+      record = name;
+    }
+  }
+  Bytes damaged = ReadFile(record);
+  damaged[30] ^= 0x04;
+  WriteFile(record, damaged);
+
+  const ProgramRun undo = Run({"undo", rom, "--steps", "2"});
+  EXPECT_EQ(undo.exitCode, 1);
+  EXPECT_EQ(undo.out.rfind("Undone: ", 0), 0u) << undo.out;
+  EXPECT_NE(undo.out.find("(" + b + ")"), std::string::npos) << undo.out;
+  EXPECT_EQ(undo.err.find("nothing was written"), std::string::npos) << undo.err;
+  EXPECT_NE(undo.err.find(": its newest undo step is damaged: its record's checksum does not "
+                          "hold. Its files are "),
+            std::string::npos)
+      << undo.err;
+  EXPECT_NE(undo.err.find("zqv-patch: " + rom +
+                          ": the undo stopped after 1 step (listed above): the ROM is as it was "
+                          "before that step, and no step before it was undone\n"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_EQ(ReadFile(rom), afterA);
+}
+
 }  // namespace

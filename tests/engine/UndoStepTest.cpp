@@ -81,11 +81,22 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
       EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
       EXPECT_EQ(ReadFile(path), kOld);
     }
-    // A step left behind by an undo that committed is spent, never undone twice; the dry run
-    // says what the undo then does.
-    EXPECT_EQ(app::UndoSteps(path, 1, true, prompts).outcome, app::UndoOutcome::NothingToUndo);
+    // A step left behind by an undo that committed is spent, never undone twice: history lists
+    // it as undone, and the dry run says what the undo then does, which says what it removed.
+    // (A removal cut short after its record went is finished by any look at the folder.)
+    const app::HistoryResult history = app::StepHistory(path);
+    const bool leftBehind = !history.steps.empty();
+    if (leftBehind) {
+      ASSERT_EQ(history.steps.size(), 1u);
+      EXPECT_TRUE(history.steps[0].undone);
+      EXPECT_FALSE(history.steps[0].changedSince);
+    }
+    const app::UndoResult dry = app::UndoSteps(path, 1, true, prompts);
+    EXPECT_EQ(dry.outcome, app::UndoOutcome::NothingToUndo);
+    EXPECT_EQ(dry.spent.size(), leftBehind ? 1u : 0u);
     const app::UndoResult again = app::UndoSteps(path, 1, false, prompts);
     EXPECT_EQ(again.outcome, app::UndoOutcome::NothingToUndo);
+    EXPECT_EQ(again.spent.size(), leftBehind ? 1u : 0u);
     EXPECT_EQ(ReadFile(path), kOld);
     EXPECT_TRUE(Steps(path).empty());
   }
