@@ -481,14 +481,14 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     out.why = "there is no state folder to keep it in";
     return out;
   }
-  if (!core::MakeFolders(folder)) {
-    out.why = "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
-    return out;
-  }
+  // A folder that was made but could not be flushed still takes the record of a step not kept.
+  const bool made = core::MakeFolders(folder);
+  const std::string notMade =
+      "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
   std::string why;
   const auto paths = core::NextStepPaths(identity, why);
   if (!paths) {
-    out.why = why;
+    out.why = made ? why : notMade;
     return out;
   }
   record.sequence = paths->sequence;
@@ -514,6 +514,7 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     }
     return out;
   };
+  if (!made) return notKept(notMade);
   const std::uint64_t size = core::JournalSize(path_, spans);
   if (size > limits.totalBytes) {
     return notKept("it would take " + std::to_string(size) + " bytes, more than the " +
