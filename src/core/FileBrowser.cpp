@@ -615,7 +615,8 @@ std::optional<std::vector<std::string>> FilesIn(const std::string& folder) {
 
 std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder) {
   std::vector<FolderEntry> entries;
-  for (std::string& name : *FilesIn(folder)) entries.push_back({std::move(name), true});
+  auto names = FilesIn(folder);
+  for (std::string& name : *names) entries.push_back({std::move(name), true});
   return entries;
 }
 
