@@ -163,8 +163,8 @@ struct FolderEntry {
   bool regular = false;
 };
 std::vector<FolderEntry> EntriesIn(const std::string& folder);
-// Whether this process may create and remove names in folder (its mode, an immutable flag, a
-// read-only mount); false when it cannot be told.
+// Whether this process may create and remove names in folder (its mode, an immutable or
+// append-only flag, a read-only mount); false when it cannot be told.
 bool FolderTakesChanges(const std::string& folder);
 
 // True where a file's changes reach it only when it is flushed, all of them at once, and a flush

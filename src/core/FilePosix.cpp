@@ -8,6 +8,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -82,6 +87,35 @@ std::uint64_t BirthOf(int fd, const std::string& path) {
   (void)fd;
   (void)path;
   return 0;
+#endif
+}
+
+// Whether folder carries the append-only or the immutable flag (chattr +a, +i), which keep
+// every name in it; false where the system tells no such flags.
+bool FolderKeepsItsNames(const std::string& folder) {
+#if defined(__linux__)
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+  constexpr std::uint64_t kKeeping = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx sx {};
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE, &sx) == 0 &&
+      (sx.stx_attributes_mask & kKeeping) == kKeeping) {
+    return (sx.stx_attributes & kKeeping) != 0;
+  }
+#endif
+  // File systems that do not say which flags they know through statx may still answer the
+  // older flag query.
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+  (void)folder;
+  return false;
 #endif
 }
 
@@ -459,7 +493,12 @@ std::vector<FolderEntry> EntriesIn(const std::string& folder) {
 bool FolderTakesChanges(const std::string& folder) {
   // The effective user's rights, as the calls that create and remove would meet them; an
   // immutable folder or a read-only mount answers as one without the right.
-  return !folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (folder.empty() || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  // An append-only folder grants both rights and still refuses every removal and rename out of
+  // it, which the rights do not tell: a file made there could never go again.
+  return !FolderKeepsItsNames(folder);
 }
 
 // Each write reaches the file by itself, so a rewrite that is cut short leaves a mix.
