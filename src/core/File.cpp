@@ -61,6 +61,11 @@ bool ReadsFail() {
   return faults.active && faults.plan.readsFail;
 }
 
+bool UnnamedFilesRefused() {
+  const FaultState& faults = Faults();
+  return faults.active && faults.plan.noUnnamedFiles;
+}
+
 void NoteFolderSynced(const std::string& folder) {
   FaultState& faults = Faults();
   if (faults.active) faults.synced.push_back(folder);

@@ -21,6 +21,8 @@ enum class Step {
 Step NextStep();
 // Whether reads are to fail now.
 bool ReadsFail();
+// Whether files without a name are to be refused as unknown to the file system.
+bool UnnamedFilesRefused();
 // Notes a folder flushed, for FoldersSynced.
 void NoteFolderSynced(const std::string& folder);
 

@@ -161,6 +161,53 @@ File File::CreateNew(const std::string& path) {
   return File(fd);
 }
 
+std::optional<File> File::CreateUnnamed(const std::string& folder) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  IgnoreFileSizeSignal();
+  if (file_internal::UnnamedFilesRefused()) return std::nullopt;
+  if (folder.empty() || NextStep() != Step::Proceed) {
+    errno = folder.empty() ? ENOENT : EIO;
+    return File(-1);
+  }
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  // A file system without such files refuses the flag; a kernel that predates it takes the
+  // open for one of the folder itself, which it refuses for writing.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return std::nullopt;
+  File file(fd);
+  // Only while the file can be opened again by a path (/proc is mounted): a made patch is read
+  // back through one before it gets its name.
+  if (fd >= 0 && ::access(file.UnnamedPath().c_str(), F_OK) != 0) return std::nullopt;
+  return file;
+#else
+  (void)folder;
+  return std::nullopt;
+#endif
+}
+
+std::string File::UnnamedPath() const {
+  return IsOpen() ? "/proc/self/fd/" + std::to_string(Fd()) : std::string();
+}
+
+bool File::LinkAs(const std::string& path) {
+  if (!IsOpen() || path.empty()) {
+    errno = ENOENT;
+    return Fail();
+  }
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return Fail(EIO);
+  }
+  // Through the descriptor's path in /proc, which needs no privilege where linking by the
+  // descriptor itself (AT_EMPTY_PATH) does. A link never replaces a name.
+  if (::linkat(AT_FDCWD, UnnamedPath().c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  return Fail(errno);
+}
+
 std::optional<std::uint64_t> File::Length() {
   if (!IsOpen()) {
     Fail();
