@@ -473,7 +473,10 @@ TEST(CreatePatchTest, ACreateCutShortLeavesNothingOfItsOwnBehindForLong) {
             app::CreateOutcome::Written);
   const Bytes made = ReadFile(patch);
 
+  // Where the system makes no files without a name (Windows, FAT), only the hidden name is tried.
+  const bool unnamedHere = core::File::CreateUnnamed(out).has_value();
   for (const bool unnamed : {true, false}) {
+    if (unnamed && !unnamedHere) continue;
     for (const bool replacing : {false, true}) {
       int leftovers = 0;
       for (std::uint64_t n = 1;; ++n) {
