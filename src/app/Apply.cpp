@@ -51,8 +51,11 @@ ApplyResult Apply(const ApplyRequest& request, core::Prompts& prompts) {
     }
     return NothingRun(ApplyOutcome::PatchRefused);
   }
-  patcher.ChooseRom(request.rom);
+  // Checked before it is chosen: opening it to write may give it another identity (overlayfs
+  // copies a file of its lower layer up then), which the choice must know, as the window's
+  // choice knows the ROM as it is when it is chosen.
   const auto romProblem = CheckRom(request.rom, !request.dryRun);
+  patcher.ChooseRom(request.rom);
   auto unusable = [&] {
     ApplyResult result = NothingRun(ApplyOutcome::RomUnusable);
     result.romProblem = *romProblem;

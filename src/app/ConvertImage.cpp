@@ -34,11 +34,13 @@ ConvertResult ConvertInterleavedImage(const std::string& from, const std::string
   const auto length = source.Length();
   if (!length) return Failure("its length could not be read", source.ErrorText());
 
-  // A hidden name beside the target: a conversion cut short leaves no half-written image under
-  // the name the user asked for.
+  // Written without a name where the file system can, else under a hidden name beside the
+  // target: a conversion cut short leaves no half-written image under the name the user asked
+  // for, and what it left under a hidden name goes at the next conversion in the folder.
+  core::NewFile::ClearLeftoversBeside(to, ".zqv-convert");
   core::NewFile made(core::NewFile::HiddenBeside(to, ".zqv-convert"));
   core::File& target = made.Get();
-  if (!made.Create()) return Failure("the new image could not be created", target.ErrorText());
+  if (!made.Create(true)) return Failure("the new image could not be created", target.ErrorText());
 
   std::vector<std::uint8_t> block(patchfile::kInterleavedBlockSize);
   std::vector<std::uint8_t> plain(patchfile::kInterleavedBlockSize);

@@ -28,6 +28,9 @@ namespace {
 
 using namespace create_images;
 
+// The end of the hidden name a patch is written under where it cannot be written unnamed.
+constexpr const char* kCreateSuffix = ".zqv-create";
+
 // The patch file as it is written: buffered, so that records and blocks go out in large writes.
 class PatchWriter {
  public:
@@ -161,11 +164,14 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   std::string comments = texts[3];
   if (result.applyAt && !options.commentsGiven) comments = ApplyAtComment(*result.applyAt);
 
-  // A hidden name beside the patch: a run cut short leaves nothing under the name asked for.
-  core::NewFile made(core::NewFile::HiddenBeside(patch, ".zqv-create"));
+  // Written without a name where the file system can, else under a hidden name beside the
+  // patch: a run cut short leaves nothing under the name asked for, and what it left under a
+  // hidden name goes at the next run in the folder. Locked, so that another run in the folder
+  // leaves this one's alone.
+  core::NewFile::ClearLeftoversBeside(patch, kCreateSuffix);
+  core::NewFile made(core::NewFile::HiddenBeside(patch, kCreateSuffix));
   core::File& file = made.Get();
-  const std::string& temporary = made.TemporaryPath();
-  if (!made.Create()) {
+  if (!made.Create(true)) {
     return Failure(CreateOutcome::Failed, patch + " could not be created", file.ErrorText());
   }
   auto giveUp = [&](CreateResult failure) {
@@ -246,7 +252,7 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   }
   result.patchSize = writer.Size();
 
-  if (auto failed = Check(temporary, header.size(), original,
+  if (auto failed = Check(made.TemporaryPath(), header.size(), original,
                           result.applyAt.value_or(originalLengthValue), images)) {
     return giveUp(*failed);
   }

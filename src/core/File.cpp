@@ -67,6 +67,11 @@ bool ListingFails(const std::string& folder) {
          faults.plan.listingFailsIn == folder;
 }
 
+bool UnnamedFilesRefused() {
+  const FaultState& faults = Faults();
+  return faults.active && faults.plan.noUnnamedFiles;
+}
+
 void NoteFolderSynced(const std::string& folder) {
   FaultState& faults = Faults();
   if (faults.active) faults.synced.push_back(folder);

@@ -59,6 +59,17 @@ class File {
   static File OpenForUpdate(const std::string& path);
   // Creates a new file, readable and writable by its owner only; fails when the name exists.
   static File CreateNew(const std::string& path);
+  // Creates a new file without a name in folder, readable and writable by its owner only, which
+  // LinkAs names once it is whole: a process that dies before leaves nothing of it behind.
+  // Nothing where the system or the folder's file system makes no such files (Windows, the
+  // browser, FAT); then the file is made under a temporary name instead. A failed File when the
+  // system refused the file for another reason (ErrorText says which).
+  static std::optional<File> CreateUnnamed(const std::string& folder);
+  // A path that opens the file CreateUnnamed made, in this process, while it has no name.
+  std::string UnnamedPath() const;
+  // Gives the file CreateUnnamed made the name path, in the folder it was made in; false (and
+  // nothing named) when the name is taken or the link fails.
+  bool LinkAs(const std::string& path);
 
   bool IsOpen() const { return fd_ != kNoHandle; }
   bool HasError() const { return error_; }
@@ -175,8 +186,8 @@ struct FolderEntry {
   bool regular = false;
 };
 std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder);
-// Whether this process may create and remove names in folder (its mode, an immutable flag, a
-// read-only mount); false when it cannot be told.
+// Whether this process may create and remove names in folder (its mode, an immutable or
+// append-only flag, a read-only mount); false when it cannot be told.
 bool FolderTakesChanges(const std::string& folder);
 
 // True where a file's changes reach it only when it is flushed, all of them at once, and a flush
@@ -230,6 +241,8 @@ struct FaultPlan {
   std::uint64_t at = 0;  // 0: nothing fails, steps are only counted
   Mode mode = Mode::Fail;
   bool readsFail = false;  // every read fails too, as on a disk that cannot be read
+  // The file systems make no files without a name (File::CreateUnnamed), as FAT does.
+  bool noUnnamedFiles = false;
   // A folder whose listing fails with an I/O error, as one that cannot be read does; empty for
   // none.
   std::string listingFailsIn = {};

@@ -380,6 +380,20 @@ File File::CreateNew(const std::string& path) {
   return File(handle);
 }
 
+// Every file of the store has a name: a new file is written under a temporary name of its own
+// and renamed once whole.
+std::optional<File> File::CreateUnnamed(const std::string&) {
+  return std::nullopt;
+}
+
+std::string File::UnnamedPath() const {
+  return {};
+}
+
+bool File::LinkAs(const std::string&) {
+  return Fail();
+}
+
 std::optional<std::uint64_t> File::Length() {
   const auto entry = EntryOf(fd_);
   if (!entry) {

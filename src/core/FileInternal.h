@@ -23,6 +23,8 @@ Step NextStep();
 bool ReadsFail();
 // Whether listing folder is to fail now.
 bool ListingFails(const std::string& folder);
+// Whether files without a name are to be refused as unknown to the file system.
+bool UnnamedFilesRefused();
 // Notes a folder flushed, for FoldersSynced.
 void NoteFolderSynced(const std::string& folder);
 

@@ -8,6 +8,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -86,6 +91,35 @@ std::uint64_t BirthOf(int fd, const std::string& path) {
 #endif
 }
 
+// Whether folder carries the append-only or the immutable flag (chattr +a, +i), which keep
+// every name in it; false where the system tells no such flags.
+bool FolderKeepsItsNames(const std::string& folder) {
+#if defined(__linux__)
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+  constexpr std::uint64_t kKeeping = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx sx {};
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE, &sx) == 0 &&
+      (sx.stx_attributes_mask & kKeeping) == kKeeping) {
+    return (sx.stx_attributes & kKeeping) != 0;
+  }
+#endif
+  // File systems that do not say which flags they know through statx may still answer the
+  // older flag query.
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+#else
+  (void)folder;
+  return false;
+#endif
+}
+
 FileIdentity IdentityOf(const struct stat& st, std::uint64_t birth) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
           S_ISREG(st.st_mode), birth};
@@ -126,6 +160,53 @@ File File::CreateNew(const std::string& path) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return File(fd);
+}
+
+std::optional<File> File::CreateUnnamed(const std::string& folder) {
+#if defined(__linux__) && defined(O_TMPFILE)
+  IgnoreFileSizeSignal();
+  if (file_internal::UnnamedFilesRefused()) return std::nullopt;
+  if (folder.empty() || NextStep() != Step::Proceed) {
+    errno = folder.empty() ? ENOENT : EIO;
+    return File(-1);
+  }
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  // A file system without such files refuses the flag; a kernel that predates it takes the
+  // open for one of the folder itself, which it refuses for writing.
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return std::nullopt;
+  File file(fd);
+  // Only while the file can be opened again by a path (/proc is mounted): a made patch is read
+  // back through one before it gets its name.
+  if (fd >= 0 && ::access(file.UnnamedPath().c_str(), F_OK) != 0) return std::nullopt;
+  return file;
+#else
+  (void)folder;
+  return std::nullopt;
+#endif
+}
+
+std::string File::UnnamedPath() const {
+  return IsOpen() ? "/proc/self/fd/" + std::to_string(Fd()) : std::string();
+}
+
+bool File::LinkAs(const std::string& path) {
+  if (!IsOpen() || path.empty()) {
+    errno = ENOENT;
+    return Fail();
+  }
+  if (NextStep() != Step::Proceed) {
+    errno = EIO;
+    return Fail(EIO);
+  }
+  // Through the descriptor's path in /proc, which needs no privilege where linking by the
+  // descriptor itself (AT_EMPTY_PATH) does. A link never replaces a name.
+  if (::linkat(AT_FDCWD, UnnamedPath().c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  return Fail(errno);
 }
 
 std::optional<std::uint64_t> File::Length() {
@@ -516,7 +597,12 @@ std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder) {
 bool FolderTakesChanges(const std::string& folder) {
   // The effective user's rights, as the calls that create and remove would meet them; an
   // immutable folder or a read-only mount answers as one without the right.
-  return !folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (folder.empty() || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return false;
+  }
+  // An append-only folder grants both rights and still refuses every removal and rename out of
+  // it, which the rights do not tell: a file made there could never go again.
+  return !FolderKeepsItsNames(folder);
 }
 
 // Each write reaches the file by itself, so a rewrite that is cut short leaves a mix.

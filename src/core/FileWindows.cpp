@@ -194,6 +194,20 @@ File File::CreateNew(const std::string& path) {
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
+// Windows names every file it makes: a new file is written under a temporary name of its own
+// and renamed once whole.
+std::optional<File> File::CreateUnnamed(const std::string&) {
+  return std::nullopt;
+}
+
+std::string File::UnnamedPath() const {
+  return {};
+}
+
+bool File::LinkAs(const std::string&) {
+  return Fail();
+}
+
 std::optional<std::uint64_t> File::Length() {
   LARGE_INTEGER size{};
   if (!IsOpen() || !::GetFileSizeEx(H(fd_), &size)) {

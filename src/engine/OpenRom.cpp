@@ -9,11 +9,27 @@ RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
                                 const std::optional<core::FileIdentity>& chosen,
                                 core::Prompts& prompts, bool forWriting) {
   RomOpenResult result;
+  // Opening a file to write may give it another identity: a union mount (overlayfs) copies a
+  // file of its lower layer up to its upper layer then, a new file with a new birth time. So the
+  // file is compared with the one chosen while it is open for reading only, and held open while
+  // it is opened to write: what the name leads to then must be the file held, whatever identity
+  // it has by now.
+  core::File held;
+  if (chosen && forWriting) {
+    held = core::File::OpenForReading(path);
+    const auto identity = held.Identity();
+    if (held.IsOpen() && (!identity || !identity->SameFile(*chosen))) {
+      result.outcome = RomOpen::Changed;
+      return result;
+    }
+  }
   if (!rom.Open(path, forWriting)) return result;
   // The identity of the file actually opened: a symbolic link swapped in since the choice must
   // not lead the write to another file.
-  const auto identity = rom.Identity();
-  if (chosen && (!identity || !identity->SameFile(*chosen))) {
+  result.identity = rom.Identity();
+  const auto expected = held.IsOpen() ? held.Identity() : chosen;
+  held.Close();
+  if (chosen && (!result.identity || !expected || !result.identity->SameFile(*expected))) {
     rom.Close();
     result.outcome = RomOpen::Changed;
     return result;

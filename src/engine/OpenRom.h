@@ -23,6 +23,9 @@ struct RomOpenResult {
   RomOpen outcome = RomOpen::CannotOpen;
   // What the roll-back found; for Blocked, why the journal stays and where it is.
   core::RecoveryReport recovery;
+  // The file as opened, which is the file chosen but may have another identity than when it
+  // was chosen (see OpenRomForWriting): what later checks of the same file compare with.
+  std::optional<core::FileIdentity> identity;
 };
 
 // The one way a ROM is opened for writing, whoever writes it: open it, check that it is the

@@ -57,6 +57,8 @@ RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
       OpenRomForWriting(run.rom, session.RomPath, session.RomIdentity, prompts, !options.dryRun);
   if (rom.outcome == RomOpen::Changed) return RunResult::RomChanged;
   if (rom.outcome == RomOpen::Busy) return RunResult::RomBusy;
+  // The chosen file as it is now: the next Go in the same window compares with this.
+  if (rom.outcome == RomOpen::Opened && session.RomIdentity) session.RomIdentity = rom.identity;
   if (options.dryRun && options.dryRunSink && run.rom.IsOpen()) {
     run.rom.SendWritesTo(options.dryRunSink);
   }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/CreatePatch.h"
 #include "app/PatchPlan.h"
@@ -437,6 +438,105 @@ TEST(CreatePatchTest, ARunCutShortOnAnImageIsUndoneBeforeThePatchIsMade) {
                   " was interrupted. The ROM has been restored to how it was before that run.");
     EXPECT_EQ(ApplyToCopy(dir, patch, rom, result.applyAt), modified);
   }
+}
+
+// The names in a folder, hidden ones too, less those given.
+std::set<std::string> NamesIn(const std::string& folder, std::set<std::string> less = {}) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!less.count(name)) names.insert(name);
+  }
+  return names;
+}
+
+// A create cut short at any step, as by a kill or a power cut, leaves its folder as it was, or
+// with the patch whole: where the file system takes files without a name, with nothing else at
+// all, and replacing a patch (--force) at most with the hidden name the new one gets on its way
+// to the old one's place. Where it does not take them (FAT), the patch is written under that
+// hidden name, which the run cut short leaves; the next create in the folder, of any patch,
+// removes it.
+TEST(CreatePatchTest, ACreateCutShortLeavesNothingOfItsOwnBehindForLong) {
+  TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  const Bytes rom = PatternRom(0x2000);
+  const std::string original = dir.Write("original.bin", rom);
+  const std::string modified =
+      dir.Write("modified.bin", Edit(rom, {{0x10, Flipped(rom, 0x10, 4)}, {0x2000, Changed(8)}}));
+  const std::string out = dir.File("out");
+  const std::string patch = out + "/made.zqv";
+  const std::set<std::string> hidden = {".made.zqv.zqv-create"};
+  const Bytes old = Patch1(Hex("80 00 01 FF"));
+  ScriptedPrompts prompts;
+  std::filesystem::create_directory(out);
+  ASSERT_EQ(app::CreatePatch(original, modified, patch, {}, prompts).outcome,
+            app::CreateOutcome::Written);
+  const Bytes made = ReadFile(patch);
+
+  // Where the system makes no files without a name (Windows, FAT), only the hidden name is tried.
+  const bool unnamedHere = core::File::CreateUnnamed(out).has_value();
+  for (const bool unnamed : {true, false}) {
+    if (unnamed && !unnamedHere) continue;
+    for (const bool replacing : {false, true}) {
+      int leftovers = 0;
+      for (std::uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "hidden name") +
+                     (replacing ? ", replacing" : "") + ": dies at step " + std::to_string(n));
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        if (replacing) WriteFile(patch, old);
+        app::CreateOptions options;
+        options.force = replacing;
+        core::SetFaultPlan({n, core::FaultPlan::Mode::Crash, false, !unnamed});
+        const app::CreateOutcome outcome =
+            app::CreatePatch(original, modified, patch, options, prompts).outcome;
+        const bool died = core::FaultStepsSeen() >= n;
+        core::ClearFaultPlan();
+        if (!died) {
+          EXPECT_EQ(outcome, app::CreateOutcome::Written);
+          EXPECT_GT(n, 5u);
+          break;
+        }
+        if (std::filesystem::exists(patch)) {
+          const Bytes now = ReadFile(patch);
+          EXPECT_TRUE(now == made || (replacing && now == old)) << "a patch neither old nor new";
+        }
+        const std::set<std::string> left = NamesIn(out, {"made.zqv"});
+        if (left.empty()) continue;
+        EXPECT_TRUE(replacing || !unnamed) << "a file without a name got one";
+        EXPECT_EQ(left, hidden);
+        ++leftovers;
+        ASSERT_EQ(app::CreatePatch(original, modified, out + "/other.zqv", {}, prompts).outcome,
+                  app::CreateOutcome::Written);
+        EXPECT_EQ(NamesIn(out, {"made.zqv", "other.zqv"}), std::set<std::string>{});
+      }
+      if (!unnamed) {
+        EXPECT_GT(leftovers, 1) << "the hidden name was never left to clear";
+      }
+    }
+  }
+}
+
+// What a create cut short left under a hidden name goes at the next create in its folder, for
+// whatever patch; one that a running create holds locked stays, and so do names of other kinds.
+TEST(CreatePatchTest, TheNextCreateInTheFolderClearsWhatOnesCutShortLeft) {
+  TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  const Bytes rom = PatternRom(0x400);
+  const std::string original = dir.Write("a.bin", rom);
+  const std::string modified = dir.Write("b.bin", Edit(rom, {{0x10, Changed(1)}}));
+  for (const char* name : {".old.zqv.zqv-create", ".OLD.ZQV.zqv-create", ".busy.zqv.zqv-create",
+                           ".zqv-create", "seen.zqv.zqv-create", ".old.bin.zqv-convert"}) {
+    dir.Write(name, Hex("5A 51 56"));
+  }
+  core::File running = core::File::OpenForUpdate(dir.File(".busy.zqv.zqv-create"));
+  ASSERT_EQ(running.TryLockExclusive(), core::LockResult::Locked);
+  ScriptedPrompts prompts;
+  ASSERT_EQ(app::CreatePatch(original, modified, dir.File("new.zqv"), {}, prompts).outcome,
+            app::CreateOutcome::Written);
+  EXPECT_EQ(NamesIn(dir.path().string(), {"state"}),
+            (std::set<std::string>{"a.bin", "b.bin", "new.zqv", ".busy.zqv.zqv-create",
+                                   ".zqv-create", "seen.zqv.zqv-create", ".old.bin.zqv-convert"}));
 }
 
 // The planner alone, fed in pieces of every size: the same blocks whatever the windows.

@@ -4,11 +4,21 @@
 
 #include <filesystem>
 
+#include "app/Apply.h"
 #include "app/Patcher.h"
+#include "app/UndoSteps.h"
 #include "core/File.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace {
 
@@ -108,3 +118,91 @@ TEST(PatcherTest, ChoosingRefusesAFileOverTheLimit) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+namespace {
+
+// An overlay mount of lower under upper at merged, in a mount namespace of the test process's
+// own that nothing mounted in it leaves, unmounted again with the object. Mounting takes root
+// (or a user namespace where overlay mounts are allowed); Error() says why there is none.
+class OverlayMount {
+ public:
+  OverlayMount(const std::string& lower, const std::string& upper, const std::string& work,
+               const std::string& merged)
+      : merged_(merged) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      error_ = std::string("no mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      error_ = std::string("mounts cannot be made private: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+    if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0) {
+      error_ = std::string("no overlay mount: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~OverlayMount() {
+    if (mounted_) ::umount2(merged_.c_str(), MNT_DETACH);
+  }
+  OverlayMount(const OverlayMount&) = delete;
+  OverlayMount& operator=(const OverlayMount&) = delete;
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string merged_;
+  std::string error_;
+  bool mounted_ = false;
+};
+
+// A ROM in the lower layer of an overlay mount is copied up to the upper layer when it is first
+// opened to write: a new file (another birth time) under the same name, and the same ROM to the
+// user. zqv-patch's apply (which opens it to write before Go) and Go in the window patch it, its
+// undo step finds it, Go runs on it again, and a file put in its place is refused as ever.
+TEST(PatcherTest, ARomCopiedUpByAnOverlayMountIsStillTheOneChosen) {
+  TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  for (const char* folder : {"lower", "upper", "work", "merged"}) {
+    std::filesystem::create_directory(dir.File(folder));
+  }
+  const Bytes rom = PatternRom(0x400);
+  dir.Write("lower/applied.bin", rom);
+  dir.Write("lower/window.bin", rom);
+  const std::string patch = dir.Write("p.zqv", Patch1(Hex("80 00 06  00 00 10 01 00 AA")));
+  Bytes patched = rom;
+  patched[0x10] = 0xAA;
+  OverlayMount overlay(dir.File("lower"), dir.File("upper"), dir.File("work"), dir.File("merged"));
+  if (!overlay.Error().empty()) GTEST_SKIP() << overlay.Error();
+  ScriptedPrompts prompts;
+
+  const std::string applied = dir.File("merged/applied.bin");
+  app::ApplyRequest request{patch, applied, "0x400"};
+  request.keepStep = true;
+  ASSERT_EQ(app::Apply(request, prompts).outcome, app::ApplyOutcome::Complete);
+  EXPECT_EQ(ReadFile(applied), patched);
+  EXPECT_EQ(ReadFile(dir.File("lower/applied.bin")), rom) << "the lower layer is never written";
+  EXPECT_EQ(app::UndoSteps(applied, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+  EXPECT_EQ(ReadFile(applied), rom);
+
+  const std::string path = dir.File("merged/window.bin");
+  app::Patcher patcher(prompts);
+  ASSERT_TRUE(patcher.ChoosePatch(patch));
+  ASSERT_TRUE(patcher.ChooseRom(path));
+  patcher.Model().OffsetT = "0x400";
+  ASSERT_EQ(patcher.Go(), app::GoOutcome::Complete);
+  EXPECT_EQ(ReadFile(path), patched);
+  WriteFile(path, rom);
+  EXPECT_EQ(patcher.Go(), app::GoOutcome::Complete);
+  EXPECT_EQ(ReadFile(path), patched);
+
+  const Bytes other = PatternRom(0x300);
+  std::filesystem::rename(dir.Write("merged/other.bin", other), path);
+  EXPECT_EQ(patcher.Go(), app::GoOutcome::Refused);
+  EXPECT_EQ(ReadFile(path), other);
+}
+
+}  // namespace
+#endif

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 
 #include "core/File.h"
 #include "core/ReadStream.h"
@@ -145,3 +147,51 @@ TEST(File, EveryNewFolderIsFlushedIntoItsParent) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+namespace {
+
+// A folder flag (chattr +a, +i) set for as long as the object lives, and cleared again so that
+// the folder can be removed. Setting one takes root and a file system that keeps such flags.
+class FolderFlag {
+ public:
+  FolderFlag(std::string folder, char flag) : folder_(std::move(folder)), flag_(flag) {
+    set_ = std::system(Command('+').c_str()) == 0;
+  }
+  ~FolderFlag() {
+    if (set_) std::system(Command('-').c_str());
+  }
+  bool Set() const { return set_; }
+
+ private:
+  std::string Command(char sign) const {
+    return std::string("chattr ") + sign + flag_ + " '" + folder_ + "' 2>/dev/null";
+  }
+  std::string folder_;
+  char flag_;
+  bool set_ = false;
+};
+
+// An append-only folder grants the rights to write and enter it and still refuses every removal:
+// a step written there could never be removed, so the folder must not count as one that takes
+// changes. An immutable one refuses both.
+TEST(File, AFolderWhoseNamesCannotBeRemovedTakesNoChanges) {
+  TempDir dir;
+  EXPECT_TRUE(core::FolderTakesChanges(dir.path().string()));
+  for (const char flag : {'a', 'i'}) {
+    SCOPED_TRACE(std::string("chattr +") + flag);
+    const std::string folder = dir.File(std::string("flagged-") + flag);
+    std::filesystem::create_directory(folder);
+    const std::string inside = dir.Write(std::string("flagged-") + flag + "/f.bin", Hex("01"));
+    FolderFlag flagged(folder, flag);
+    if (!flagged.Set()) {
+      GTEST_SKIP() << "chattr +" << flag << " was refused: it takes root and a file system that "
+                   << "keeps the flag (ext4, XFS, Btrfs), and " << folder << " has not both";
+    }
+    EXPECT_FALSE(core::RemoveFile(inside)) << "the flag does not keep names here";
+    EXPECT_FALSE(core::FolderTakesChanges(folder));
+  }
+}
+
+}  // namespace
+#endif
