@@ -634,11 +634,13 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   }
   std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", apply, noUndo);
   PrintBudget({"apply W2 keeping its undo step / --no-undo", apply / noUndo, "x", 1.25}, detail);
+  // A run that changes nothing writes nothing, with a step asked for or not: the two do the same
+  // work, so the step's way may cost no more than the other, give or take a run's noise.
   const double again = Median(againTimes);
   const double againNoUndo = Median(againNoUndoTimes);
   std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", again,
                 againNoUndo);
-  PrintBudget({"apply W2 again, nothing changed / --no-undo", again / againNoUndo, "x", 1.0},
+  PrintBudget({"apply W2 again, nothing changed / --no-undo", again / againNoUndo, "x", 1.1},
               detail);
   std::snprintf(detail, sizeof detail, "(undo %.2f ms, apply %.2f ms)", undo, apply);
   PrintBudget({"undo of W2's step / apply W2", undo / apply, "x", 1.0}, detail);

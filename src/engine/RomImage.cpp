@@ -577,11 +577,13 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // Where the file takes all of its changes at once when flushed, or none, a failure anywhere
   // leaves it as it was and there is nothing to journal.
   const bool journaled = !core::FlushesAllOrNothing();
-  // A run that changed no byte and no length has nothing to undo: its step would only push real
-  // steps out of the budget. Known from the comparison the run's summary made, or made now, and
-  // only where a step is asked for: a run without one writes back as it always has.
+  // A run that changed no byte and no length has nothing to write back and nothing to undo:
+  // with or without a step, it writes no journal and no note, and the file is left alone, its
+  // times too (a step of it would only push real steps out of the budget). Known from the
+  // comparison the run's summary made, or made now. Where the file takes its changes all at
+  // once (the page), writing it is what hands the patched file on, so it is written as ever.
   bool unchanged = false;
-  if (step && journaled && length_ == fileLength_) {
+  if (journaled && length_ == fileLength_) {
     if (summarisedAt_ != written_) {
       Changes changes;
       std::uint64_t oldLength = 0;
@@ -591,9 +593,7 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     unchanged = summarisedUnchanged_;
   }
   if (unchanged) {
-    // Every byte the run wrote is the one the file holds: there is nothing to write back either,
-    // and the file is left alone, its times too.
-    if (kept) *kept = {true, false, core::kNothingChanged, true};
+    if (step && kept) *kept = {true, false, core::kNothingChanged, true};
     return true;
   }
   std::vector<core::UndoSpan> spans;
