@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   fixCommand->add_flag("--no-undo", fixNoUndo, "keep no undo step");
   fixCommand->footer(
       "Exit status: 0 the checksum is right now, 1 it could not be written (the ROM is as it "
-      "was), 2 nothing was done.");
+      "was) or it was written and the ROM could not be closed (said on stderr), 2 nothing was "
+      "done.");
 
   std::string convertFrom;
   std::string convertTo;
@@ -195,10 +196,11 @@ int main(int argc, char** argv) {
   undoCommand->add_flag("--dry-run", undoDryRun, "say what would be undone and write nothing");
   undoCommand->footer(
       "Exit status: 0 undone, 1 a step could not be written back (the ROM is as it was before "
-      "it), its newest step is damaged (nothing was written; the message names its two files, "
-      "which you may remove to undo the steps before it), or a step was refused after earlier "
-      "ones were undone, 2 nothing was done (nothing to undo, the ROM changed since the step, "
-      "the last run kept no step, or the undo folder would not let a step be removed).");
+      "it) or something failed once it was (said on stderr), its newest step is damaged (nothing "
+      "was written; the message names its two files, which you may remove to undo the steps "
+      "before it), or a step was refused after earlier ones were undone, 2 nothing was done "
+      "(nothing to undo, the ROM changed since the step, the last run kept no step, or the undo "
+      "folder would not let a step be removed).");
 
   std::string historyRom;
   bool historyJson = false;

@@ -19,6 +19,7 @@ struct FaultState {
   std::uint64_t seen = 0;
   bool crashed = false;
   std::vector<std::string> synced;
+  bool closesFail = false;
 };
 
 FaultState& Faults() {
@@ -59,6 +60,10 @@ Step NextStep() {
 bool ReadsFail() {
   const FaultState& faults = Faults();
   return faults.active && faults.plan.readsFail;
+}
+
+bool ClosesFail() {
+  return Faults().closesFail;
 }
 
 void NoteFolderSynced(const std::string& folder) {
@@ -144,11 +149,15 @@ std::string IdentityName(const FileIdentity& identity) {
 }
 
 void SetFaultPlan(const FaultPlan& plan) {
-  Faults() = {true, plan, 0, false, {}};
+  Faults() = {true, plan, 0, false, {}, false};
 }
 
 void ClearFaultPlan() {
   Faults() = {};
+}
+
+void FailCloses() {
+  Faults().closesFail = true;
 }
 
 std::uint64_t FaultStepsSeen() {

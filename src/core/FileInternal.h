@@ -21,6 +21,8 @@ enum class Step {
 Step NextStep();
 // Whether reads are to fail now.
 bool ReadsFail();
+// Whether closes are to report a failure now.
+bool ClosesFail();
 // Notes a folder flushed, for FoldersSynced.
 void NoteFolderSynced(const std::string& folder);
 

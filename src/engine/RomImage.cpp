@@ -523,6 +523,7 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
 
 bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
                       const core::UndoLimits& limits) {
+  afterCommit_ = {};
   if (!IsOpen()) {
     Discard();
     return false;
@@ -562,7 +563,11 @@ bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
 
   bool ok = true;
   if (!runs.empty() || length_ != fileLength_) ok = WriteBack(runs, pieces, step, kept, limits);
-  if (!file_.Close() && ok) ok = Fail("the ROM could not be closed", file_.ErrorText());
+  // Past the commit point: the file holds the run's writes, flushed, and its journal is gone or
+  // kept as the step. A close that fails now (a network file system telling of a late error)
+  // takes none of that back, so it is said beside a commit that went through: called a failed
+  // write, it would have the user apply the patch again on a ROM that holds it already.
+  if (!file_.Close() && ok) afterCommit_ = {"the ROM could not be closed", file_.ErrorText()};
   Discard();
   return ok;
 }
