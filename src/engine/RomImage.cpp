@@ -608,7 +608,7 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     if (!CollectOldBytes(spans, oldBytes)) {
       return Fail("the ROM's old bytes could not be read", file_.ErrorText());
     }
-    if (!journal.Begin(path_, file_, fileLength_, length_, spans)) {
+    if (!journal.Begin(path_, file_, fileLength_, length_, spans, step != nullptr)) {
       // Where the ROM's own disk has room, a full or locked state folder is what to look at.
       if (journal.FailedInStateFolder()) {
         return Fail("the undo journal could not be written in the state folder " +
