@@ -604,7 +604,16 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   std::vector<double> infoTimes, applyTimes, engineTimes, noUndoTimes, undoTimes;
   // Applied again over itself: a run that changes nothing, which keeps no step.
   std::vector<double> againTimes, againNoUndoTimes;
+  // W1 as well: its run is short, so what keeping a step costs (mostly flushes) weighs more.
+  const std::string patchW1 = PatchPath(dir, "W1").string();
+  const std::string workW1 = WorkPath(dir, "W1").string();
+  std::vector<double> applyW1Times, noUndoW1Times;
   for (int i = 0; i < runs; ++i) {
+    FreshCopy(RomPath(dir, "W1"), workW1);
+    applyW1Times.push_back(RunProgram(program, {"apply", patchW1, workW1, "--at", "0"}).ms);
+    RunProgram(program, {"undo", workW1});
+    noUndoW1Times.push_back(
+        RunProgram(program, {"apply", patchW1, workW1, "--at", "0", "--no-undo"}).ms);
     infoTimes.push_back(RunProgram(program, {"info", patch}).ms);
     FreshCopy(RomPath(dir, "W2"), work);
     applyTimes.push_back(RunProgram(program, {"apply", patch, work, "--at", "0"}).ms);
@@ -634,11 +643,19 @@ void InfoBudgets(const fs::path& dir, const std::string& program, int runs,
   }
   std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", apply, noUndo);
   PrintBudget({"apply W2 keeping its undo step / --no-undo", apply / noUndo, "x", 1.25}, detail);
+  const double applyW1 = Median(applyW1Times);
+  const double noUndoW1 = Median(noUndoW1Times);
+  std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", applyW1,
+                noUndoW1);
+  PrintBudget({"apply W1 keeping its undo step / --no-undo", applyW1 / noUndoW1, "x", 1.25},
+              detail);
+  // A run that changes nothing writes nothing, with a step asked for or not: the two do the same
+  // work, so the step's way may cost no more than the other, give or take a run's noise.
   const double again = Median(againTimes);
   const double againNoUndo = Median(againNoUndoTimes);
   std::snprintf(detail, sizeof detail, "(apply %.2f ms, apply --no-undo %.2f ms)", again,
                 againNoUndo);
-  PrintBudget({"apply W2 again, nothing changed / --no-undo", again / againNoUndo, "x", 1.0},
+  PrintBudget({"apply W2 again, nothing changed / --no-undo", again / againNoUndo, "x", 1.1},
               detail);
   std::snprintf(detail, sizeof detail, "(undo %.2f ms, apply %.2f ms)", undo, apply);
   PrintBudget({"undo of W2's step / apply W2", undo / apply, "x", 1.0}, detail);

@@ -60,6 +60,8 @@ ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts
     return result;
   }
   result.outcome = ChecksumOutcome::Written;
+  result.afterWhat = image.AfterCommit().what;
+  result.afterSystem = image.AfterCommit().system;
   return result;
 }
 

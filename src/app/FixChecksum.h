@@ -33,6 +33,10 @@ struct ChecksumResult {
   std::string system;
   // Whether the undo step was kept, when one was asked for.
   core::StepKept step;
+  // For Written: what failed once the checksum was in the ROM for good (closing it), and the
+  // system's words, or empty.
+  std::string afterWhat;
+  std::string afterSystem;
 };
 
 // Writes the header checksum computed over the ROM at romPath into its header, through the one

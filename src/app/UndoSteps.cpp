@@ -259,6 +259,13 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
       result.system = core::SystemErrorText();
       return result;
     }
+    // Undone for good; what failed after that stops the undo and is said as such.
+    if (!image.AfterCommit().what.empty()) {
+      result.outcome = UndoOutcome::Failed;
+      result.what = "the step was undone and flushed to disk, but " + image.AfterCommit().what;
+      result.system = image.AfterCommit().system;
+      return result;
+    }
   }
   result.outcome = result.undone.empty() ? UndoOutcome::NothingToUndo : UndoOutcome::Undone;
   return result;

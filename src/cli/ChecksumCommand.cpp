@@ -35,7 +35,12 @@ int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* 
       std::fprintf(out, "Checksum: %s (was %s)\n", core::Hex(fix.checksum, 4).c_str(),
                    core::Hex(fix.was, 4).c_str());
       PrintStep(fix.step, rom, out);
-      return kExitComplete;
+      if (fix.afterWhat.empty()) return kExitComplete;
+      // Written for good, and then something failed: said, but never as a checksum not written.
+      std::fflush(out);
+      PrintFailure(rom, "the checksum is written and flushed to disk, but " + fix.afterWhat,
+                   fix.afterSystem, err);
+      return kExitErrors;
     case app::ChecksumOutcome::AlreadyRight:
       std::fprintf(out, "Checksum: %s (already right)\n", core::Hex(fix.checksum, 4).c_str());
       return kExitComplete;

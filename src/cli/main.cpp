@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
   fixCommand->add_flag("--no-undo", fixNoUndo, "keep no undo step");
   fixCommand->footer(
       "Exit status: 0 the checksum is right now, 1 it could not be written (the ROM is as it "
-      "was), 2 nothing was done.");
+      "was) or it was written and the ROM could not be closed (said on stderr), 2 nothing was "
+      "done.");
 
   std::string convertFrom;
   std::string convertTo;
@@ -200,12 +201,12 @@ int main(int argc, char** argv) {
                         "program), as long as the bytes that step wrote are still there");
   undoCommand->footer(
       "Exit status: 0 undone (or a run cut short on it rolled back, which is the undo), 1 a "
-      "step could not be written back (the ROM is as it was before it), its newest step is "
-      "damaged (nothing was written; the message names its two files, which you may remove to "
-      "undo the steps before it), or the undo stopped after it had undone some steps (it says "
-      "which, and why it stopped), 2 nothing was done (nothing to undo, the ROM changed since "
-      "the step, the last run kept no step, the undo folder cannot be read or would not let a "
-      "step be removed).");
+      "step could not be written back (the ROM is as it was before it) or something failed once "
+      "it was (said on stderr), its newest step is damaged (nothing was written; the message "
+      "names its two files, which you may remove to undo the steps before it), or the undo "
+      "stopped after it had undone some steps (it says which, and why it stopped), 2 nothing was "
+      "done (nothing to undo, the ROM changed since the step, the last run kept no step, the "
+      "undo folder cannot be read or would not let a step be removed).");
 
   std::string historyRom;
   bool historyJson = false;

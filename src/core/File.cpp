@@ -19,6 +19,7 @@ struct FaultState {
   std::uint64_t seen = 0;
   bool crashed = false;
   std::vector<std::string> synced;
+  bool closesFail = false;
 };
 
 FaultState& Faults() {
@@ -70,6 +71,10 @@ bool ListingFails(const std::string& folder) {
 bool UnnamedFilesRefused() {
   const FaultState& faults = Faults();
   return faults.active && faults.plan.noUnnamedFiles;
+}
+
+bool ClosesFail() {
+  return Faults().closesFail;
 }
 
 void NoteFolderSynced(const std::string& folder) {
@@ -157,11 +162,15 @@ std::string IdentityName(const FileIdentity& identity) {
 }
 
 void SetFaultPlan(const FaultPlan& plan) {
-  Faults() = {true, plan, 0, false, {}};
+  Faults() = {true, plan, 0, false, {}, false};
 }
 
 void ClearFaultPlan() {
   Faults() = {};
+}
+
+void FailCloses() {
+  Faults().closesFail = true;
 }
 
 std::uint64_t FaultStepsSeen() {

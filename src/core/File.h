@@ -249,6 +249,10 @@ struct FaultPlan {
 };
 void SetFaultPlan(const FaultPlan& plan);
 void ClearFaultPlan();
+// From now until the plan is set or cleared, every close reports a failure once the handle is
+// gone, as a network file system does with a write error it only learns of then. Closes count
+// as no step.
+void FailCloses();
 // Steps counted since the plan was set.
 std::uint64_t FaultStepsSeen();
 // The folders whose entries were flushed since the plan was set, in order.

@@ -540,7 +540,7 @@ bool File::Close() {
     }
     store.open.erase(found);
   }
-  return true;
+  return !file_internal::ClosesFail() || Fail(EIO);
 }
 
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {

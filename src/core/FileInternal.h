@@ -25,6 +25,8 @@ bool ReadsFail();
 bool ListingFails(const std::string& folder);
 // Whether files without a name are to be refused as unknown to the file system.
 bool UnnamedFilesRefused();
+// Whether closes are to report a failure now.
+bool ClosesFail();
 // Notes a folder flushed, for FoldersSynced.
 void NoteFolderSynced(const std::string& folder);
 

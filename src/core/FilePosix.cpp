@@ -28,6 +28,7 @@
 namespace core {
 namespace {
 
+using file_internal::ClosesFail;
 using file_internal::FitsOffset;
 using file_internal::ListingFails;
 using file_internal::NextStep;
@@ -429,7 +430,7 @@ bool File::Close() {
   offset_ = 0;
   // The descriptor is gone after close() whatever it returns; EINTR must not be retried.
   if (::close(fd) != 0 && errno != EINTR) return Fail(errno);
-  return true;
+  return !ClosesFail() || Fail(EIO);
 }
 
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {

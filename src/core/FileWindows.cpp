@@ -15,6 +15,7 @@
 namespace core {
 namespace {
 
+using file_internal::ClosesFail;
 using file_internal::FitsOffset;
 using file_internal::ListingFails;
 using file_internal::NextStep;
@@ -373,7 +374,8 @@ bool File::Close() {
   const HANDLE handle = H(std::exchange(fd_, kNoHandle));
   offset_ = 0;
   // Closing releases the lock with the handle.
-  return ::CloseHandle(handle) || Fail(static_cast<int>(::GetLastError()));
+  if (!::CloseHandle(handle)) return Fail(static_cast<int>(::GetLastError()));
+  return !ClosesFail() || Fail(kInjectedFailure);
 }
 
 std::optional<std::uint64_t> FileLengthByPath(const std::string& path) {

@@ -29,7 +29,7 @@ bool PutBack(File& file, const std::vector<UndoSpan>& spans, std::uint64_t oldLe
 using namespace journal_format;
 
 bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLength,
-                        std::uint64_t newLength, const std::vector<UndoSpan>& spans) {
+                        std::uint64_t newLength, const std::vector<UndoSpan>& spans, bool forStep) {
   auto identity = file.Identity();
   if (!identity) return false;
   oldLength_ = oldLength;
@@ -75,15 +75,28 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
   // Beside the file first; where its folder takes no new file, in the state folder. A journal
   // beside the file gets its note first, so that no journal is ever there without one: killed
   // at any moment, a commit leaves nothing that another name of the file cannot find.
-  for (int place = 0; place < 2; ++place) {
+  //
+  // A journal that is to be kept as the run's undo step goes to the state folder first, where
+  // the step will lie: it needs no note there, which spares the note's two flushes, and it
+  // becomes the step by a rename on one file system, never by a copy. Where the state folder
+  // cannot take it (its disk full, say), it goes beside the file after all, whose own disk may
+  // have room.
+  enum Place { kBeside, kInStateFolder };
+  const Place order[2] = {forStep ? kInStateFolder : kBeside, forStep ? kBeside : kInStateFolder};
+  for (const Place place : order) {
+    const bool last = place == order[1];
     std::string journalPath = JournalBeside(path);
-    if (place == 1) {
+    if (place == kInStateFolder) {
       journalPath = JournalInStateFolder(*identity);
-      if (journalPath.empty()) return false;
+      if (journalPath.empty()) {
+        if (last) return false;
+        continue;
+      }
       if (!MakeFolders(FolderOf(journalPath))) {
         errorText_ = SystemErrorText();
         failedInStateFolder_ = true;
-        return false;
+        if (last) return false;
+        continue;
       }
     } else if (!WriteNote(*identity, journalPath)) {
       failedInStateFolder_ = true;
@@ -105,14 +118,18 @@ bool UndoJournal::Begin(const std::string& path, File& file, std::uint64_t oldLe
         SyncFolder(FolderOf(journalPath))) {
       path_ = journalPath;
       journal_ = std::move(journal);
+      errorText_.clear();
+      failedInStateFolder_ = false;
       return true;
     }
     errorText_ = journal.ErrorText();
-    failedInStateFolder_ = place == 1;
+    failedInStateFolder_ = place == kInStateFolder;
     journal.Close();
     if (ours) RemoveFile(journalPath);
     DropNote();
-    return false;
+    // Beside the file, a journal that cannot be written says the file's own disk cannot take
+    // the run either.
+    if (last || place == kBeside) return false;
   }
   return false;
 }

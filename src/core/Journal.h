@@ -39,8 +39,13 @@ class UndoJournal {
   // to disk; where it lies beside the file, a note in the state folder says so under the file's
   // identity. False when the journal could not be made durable; nothing is then left behind.
   // The spans' bytes must stay valid until End or RollBack.
+  //
+  // It lies beside the file where that folder takes it, else in the state folder. A journal
+  // `forStep` (to be kept by EndKeeping) lies in the state folder where that takes it, else
+  // beside the file: there it needs no note, and becomes the step by a rename within the state
+  // folder's own file system.
   bool Begin(const std::string& path, File& file, std::uint64_t oldLength, std::uint64_t newLength,
-             const std::vector<UndoSpan>& spans);
+             const std::vector<UndoSpan>& spans, bool forStep = false);
 
   // The file holds its new contents, flushed: the journal goes, and its removal is flushed.
   bool End();

@@ -122,6 +122,15 @@ RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
     } else if (run.rom.Commit(step ? &*step : nullptr, &done.step, options.undoLimits)) {
       // Only now does the ROM file change: the run's writes go out together, all or nothing.
       done.written = true;
+      // What failed once the ROM held them is a failure of its own, which says it does.
+      const RomImage::Failure& after = run.rom.AfterCommit();
+      if (!after.what.empty()) {
+        run.Fail({"closing the ROM",
+                  {},
+                  {},
+                  "the ROM is patched, its changes flushed to disk, but " + after.what,
+                  after.system});
+      }
     } else {
       run.Fail({"writing the ROM back",
                 {},

@@ -540,6 +540,7 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
 
 bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
                       const core::UndoLimits& limits) {
+  afterCommit_ = {};
   if (!IsOpen()) {
     Discard();
     return false;
@@ -579,7 +580,11 @@ bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
 
   bool ok = true;
   if (!runs.empty() || length_ != fileLength_) ok = WriteBack(runs, pieces, step, kept, limits);
-  if (!file_.Close() && ok) ok = Fail("the ROM could not be closed", file_.ErrorText());
+  // Past the commit point: the file holds the run's writes, flushed, and its journal is gone or
+  // kept as the step. A close that fails now (a network file system telling of a late error)
+  // takes none of that back, so it is said beside a commit that went through: called a failed
+  // write, it would have the user apply the patch again on a ROM that holds it already.
+  if (!file_.Close() && ok) afterCommit_ = {"the ROM could not be closed", file_.ErrorText()};
   Discard();
   return ok;
 }
@@ -594,11 +599,13 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // Where the file takes all of its changes at once when flushed, or none, a failure anywhere
   // leaves it as it was and there is nothing to journal.
   const bool journaled = !core::FlushesAllOrNothing();
-  // A run that changed no byte and no length has nothing to undo: its step would only push real
-  // steps out of the budget. Known from the comparison the run's summary made, or made now, and
-  // only where a step is asked for: a run without one writes back as it always has.
+  // A run that changed no byte and no length has nothing to write back and nothing to undo:
+  // with or without a step, it writes no journal and no note, and the file is left alone, its
+  // times too (a step of it would only push real steps out of the budget). Known from the
+  // comparison the run's summary made, or made now. Where the file takes its changes all at
+  // once (the page), writing it is what hands the patched file on, so it is written as ever.
   bool unchanged = false;
-  if (step && journaled && length_ == fileLength_) {
+  if (journaled && length_ == fileLength_) {
     if (summarisedAt_ != written_) {
       Changes changes;
       std::uint64_t oldLength = 0;
@@ -608,9 +615,7 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     unchanged = summarisedUnchanged_;
   }
   if (unchanged) {
-    // Every byte the run wrote is the one the file holds: there is nothing to write back either,
-    // and the file is left alone, its times too.
-    if (kept) *kept = {true, false, core::kNothingChanged, true};
+    if (step && kept) *kept = {true, false, core::kNothingChanged, true};
     return true;
   }
   std::vector<core::UndoSpan> spans;
@@ -620,7 +625,7 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     if (!CollectOldBytes(spans, oldBytes)) {
       return Fail("the ROM's old bytes could not be read", file_.ErrorText());
     }
-    if (!journal.Begin(path_, file_, fileLength_, length_, spans)) {
+    if (!journal.Begin(path_, file_, fileLength_, length_, spans, step != nullptr)) {
       // Where the ROM's own disk has room, a full or locked state folder is what to look at.
       if (journal.FailedInStateFolder()) {
         return Fail("the undo journal could not be written in the state folder " +

@@ -107,6 +107,10 @@ class RomImage {
     std::string system;  // the system's words, or empty
   };
   const Failure& LastFailure() const { return lastFailure_; }
+  // What went wrong in the last Commit after its commit point, once the file held the run's
+  // writes for good (flushed, and the journal ended or kept as the step): that Commit still
+  // returned true, since nothing can take the writes back then. Empty `what` when nothing did.
+  const Failure& AfterCommit() const { return afterCommit_; }
 
   // How many bytes the run's writes put into the image, each write counted whole.
   std::uint64_t BytesWritten() const { return written_; }
@@ -136,8 +140,9 @@ class RomImage {
   // Writes the changed bytes back, all or nothing, and closes: the old bytes go to the journal
   // first, then the file grows to its new length, the changed bytes are written in offset order
   // and flushed. On the first failure the file is put back as it was. Returns false when the
-  // file does not hold the run's writes afterwards (or the ROM was never open). The image is
-  // empty afterwards.
+  // file does not hold the run's writes afterwards (or the ROM was never open); a failure once
+  // it does (closing the file) is no failed commit, and AfterCommit says what it was. The image
+  // is empty afterwards.
   //
   // With a step request, the journal is kept as the run's undo step (core/UndoStore.h) once
   // the file holds the run's writes, pruned to `limits`; `kept` tells whether it was, and if
@@ -251,6 +256,7 @@ class RomImage {
   core::File file_;
   std::string path_;
   Failure lastFailure_;
+  Failure afterCommit_;
   std::uint64_t position_ = 0;
   std::uint64_t fileLength_ = 0;  // length on disk when opened
   std::uint64_t length_ = 0;      // length after the run's writes

@@ -3,10 +3,13 @@
 // the rules its text and JSON results share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "app/Apply.h"
+#include "app/FixChecksum.h"
+#include "core/File.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -148,6 +151,53 @@ TEST(ApplyTest, ARunThenADryRunFindsThePatchApplied) {
   EXPECT_FALSE(again.summary.written);
   EXPECT_EQ(app::WasAppliedBefore(again, 0), app::AppliedBefore::Yes);
   EXPECT_EQ(app::LengthAfter(again), 0x400u);
+}
+
+// A failure once the run's changes are in the ROM (a close that tells of a late error) ends the
+// run with errors that say the ROM is patched, and the step stays kept: never "left as it was"
+// with nothing written, which would have the user append the data of an EOF patch twice.
+// fix-checksum says the same of its checksum.
+TEST(ApplyTest, AFailureAfterTheChangesAreInTheRomSaysTheyAre) {
+  TempDir dir;
+  ScopedStateFolder state(dir.File("state"));
+  const Bytes old = PatternRom(0x400);
+  const std::string patch = dir.Write("p.ZQV", Patch1(Hex("81 00 02 AA BB")));
+  const std::string rom = dir.Write("game.bin", old);
+  app::ApplyRequest request;
+  request.patch = patch;
+  request.rom = rom;
+  request.at = "eof";
+  request.keepStep = true;
+  ScriptedPrompts prompts;
+  core::FailCloses();
+  const app::ApplyResult result = app::Apply(request, prompts);
+  core::ClearFaultPlan();
+  EXPECT_EQ(result.outcome, app::ApplyOutcome::CompleteWithErrors);
+  EXPECT_TRUE(result.summary.written);
+  EXPECT_EQ(result.summary.bytesWritten, 2u);
+  EXPECT_EQ(app::LengthAfter(result), 0x402u);
+  EXPECT_TRUE(result.summary.step.kept) << result.summary.step.why;
+  EXPECT_EQ(ReadFile(rom), Join({old, Hex("AA BB")}));
+  ASSERT_FALSE(prompts.shown.empty());
+  EXPECT_EQ(prompts.shown.back().text, "Patching complete. There were errors.");
+  const std::vector<std::string>& details = prompts.shown.back().details;
+  const std::string said =
+      "closing the ROM: the ROM is patched, its changes flushed to disk, but the ROM could not be "
+      "closed (";
+  EXPECT_TRUE(std::any_of(details.begin(), details.end(), [&](const std::string& line) {
+    return line.rfind(said, 0) == 0;
+  })) << ::testing::PrintToString(details);
+  for (const std::string& line : details) {
+    EXPECT_EQ(line.find("as it was"), std::string::npos) << line;
+  }
+
+  core::FailCloses();
+  const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts);
+  core::ClearFaultPlan();
+  ASSERT_EQ(fix.outcome, app::ChecksumOutcome::Written) << fix.what;
+  EXPECT_EQ(fix.afterWhat, "the ROM could not be closed");
+  const Bytes fixed = ReadFile(rom);
+  EXPECT_EQ(fixed[0x18E] << 8 | fixed[0x18F], fix.checksum);
 }
 
 TEST(ApplyTest, NothingRunsOnAPatchOrRomThatCannotBeUsed) {

@@ -2,6 +2,7 @@
 // zqv-patch as scripts meet it: the real program, its exit status, stdout and stderr.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #if !defined(_WIN32)
@@ -175,6 +176,32 @@ TEST_F(CliTest, ADryRunWritesNothingAndTellsWhenThePatchIsAlreadyApplied) {
   EXPECT_NE(again.out.find("Already applied: the ROM holds every byte the patch would write.\n"),
             std::string::npos)
       << again.out;
+}
+
+// A run whose every byte the ROM holds already writes nothing, whether it keeps an undo step or
+// not: no journal and no note (whose state folder is never even made), and the ROM keeps its
+// modification time.
+TEST_F(CliTest, ARunThatChangesNothingWritesNothingWithOrWithoutAStep) {
+  const std::string patch = dir.Write(
+      "p.zqv",
+      Patch1(Join({Hex("81 00 03"), Bytes(original.begin() + 0x10, original.begin() + 0x13)})));
+  // Whole seconds, which every file system keeps exactly.
+  const auto past = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  for (const bool keepStep : {false, true}) {
+    SCOPED_TRACE(keepStep ? "keeping a step" : "--no-undo");
+    std::filesystem::remove_all(dir.path() / "state");
+    std::filesystem::last_write_time(rom, past);
+    std::vector<std::string> arguments = {"apply", patch, rom, "--at", "0x10"};
+    if (!keepStep) arguments.push_back("--no-undo");
+    const ProgramRun run = Patch(arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("Bytes written: 3 (0 of them changed)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(rom), original);
+    EXPECT_EQ(std::filesystem::last_write_time(rom), past);
+    EXPECT_TRUE(!std::filesystem::exists(dir.path() / "state") ||
+                std::filesystem::is_empty(dir.path() / "state"));
+  }
 }
 
 TEST_F(CliTest, ARunCutShortIsUndoneFirstAndSaidOnStderr) {

@@ -299,6 +299,37 @@ TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
   EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
 }
 
+// A close that fails once the write-back went through (a network file system telling of a late
+// error) fails no commit: the ROM keeps the run's writes, step and all, and the image says what
+// failed after them. The next commit starts with nothing to say.
+TEST_F(CommitTest, AFailedCloseAfterTheCommitPointIsNoFailedCommit) {
+  for (const bool keepStep : {false, true}) {
+    SCOPED_TRACE(keepStep ? "keeping a step" : "without a step");
+    WriteFile(path, kOld);
+    engine::RomImage rom;
+    ASSERT_TRUE(rom.Open(path));
+    for (const Write& w : kWrites) {
+      ASSERT_TRUE(rom.Seek(w.offset) && rom.Write(w.bytes.data(), w.bytes.size()));
+    }
+    core::StepRequest request;
+    core::StepKept kept;
+    core::FailCloses();
+    EXPECT_TRUE(rom.Commit(keepStep ? &request : nullptr, &kept));
+    core::ClearFaultPlan();
+    EXPECT_EQ(rom.AfterCommit().what, "the ROM could not be closed");
+    EXPECT_FALSE(rom.AfterCommit().system.empty());
+    EXPECT_EQ(kept.kept, keepStep) << kept.why;
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
+    EXPECT_EQ(ReadFile(path), kNew);
+    EXPECT_EQ(Journals(true), std::vector<std::string>{});
+
+    ASSERT_TRUE(rom.Open(path));
+    EXPECT_TRUE(rom.Commit());
+    EXPECT_TRUE(rom.AfterCommit().what.empty());
+  }
+}
+
 TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
   // Bytes far apart in one page (whose old bytes are then read, and the page written back
   // whole), two bytes in another page, and growth, which needs no old bytes at all.

@@ -143,8 +143,10 @@ TEST_F(UndoChainTest, UndoAndRollBackPutBackTheLookTheRomHadSoTheChainWalks) {
     core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
     Write(0x30, 0xA3);
     core::ClearFaultPlan();
-    // Died while it wrote the ROM: the journal beside it is what the next use rolls back.
-    cutShort = ReadFile(path) != afterTwo && core::FileExists(core::JournalBeside(path));
+    // Died while it wrote the ROM: its journal is what the next use rolls back.
+    cutShort = ReadFile(path) != afterTwo &&
+               (core::FileExists(core::JournalBeside(path)) ||
+                core::FileExists(core::JournalInStateFolder(*core::IdentityByPath(path))));
     if (cutShort) break;
     core::RecoverFile(path);
     if (ReadFile(path) != afterTwo) {

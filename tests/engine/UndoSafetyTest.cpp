@@ -234,53 +234,77 @@ std::string FolderOnAnotherFileSystem(const std::string& than) {
   return ::mkdtemp(name) ? name : "";
 }
 
-TEST_F(UndoSafetyTest, KilledAtAnyCallOfACopyFromAnotherFileSystemAStepIsWholeOrAbsent) {
+// Killed at any call while it keeps its step, a run leaves a whole step or none, however the
+// journal becomes the step: written in the state folder and renamed into the undo folder, or,
+// with the state folder on another file system and the journal beside the ROM (as where the
+// state folder cannot take it), copied there.
+TEST_F(UndoSafetyTest, KilledAtAnyCallWhileKeepingItAStepIsWholeOrAbsent) {
   const std::string elsewhere = FolderOnAnotherFileSystem(dir.path().string());
-  if (elsewhere.empty()) GTEST_SKIP() << "no second file system to keep the steps on";
   struct Remove {
     std::string folder;
-    ~Remove() { fs::remove_all(folder); }
+    ~Remove() {
+      if (!folder.empty()) fs::remove_all(folder);
+    }
   } cleanUp{elsewhere};
-  ScopedStateFolder other(elsewhere);
+  const struct Case {
+    const char* what;
+    std::string stateFolder;
+    bool journalBeside;
+  } cases[] = {
+      {"renamed from the state folder", dir.File("state"), false},
+      {"copied from another file system", elsewhere, true},
+  };
+  for (const Case& c : cases) {
+    // Without a second file system here, the copy is not tried.
+    if (c.stateFolder.empty()) continue;
+    SCOPED_TRACE(c.what);
+    ScopedStateFolder stateFolder(c.stateFolder);
+    const std::string inStateFolder = core::JournalInStateFolder(*core::IdentityByPath(path));
+    if (c.journalBeside) fs::create_directories(inStateFolder);
 
-  core::SetFaultPlan({});
-  ASSERT_TRUE(Apply(path, 0xA1).kept);
-  const std::uint64_t calls = core::FaultStepsSeen();
-  core::ClearFaultPlan();
-  const Bytes patched = ReadFile(path);
-  std::set<std::string> outcomes;
-  for (std::uint64_t n = 1; n <= calls; ++n) {
-    SCOPED_TRACE("dies at call " + std::to_string(n));
-    fs::remove_all(core::UndoFolder());
     WriteFile(path, kOld);
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
-    Apply(path, 0xA1);
+    fs::remove_all(core::UndoFolder());
+    core::SetFaultPlan({});
+    ASSERT_TRUE(Apply(path, 0xA1).kept);
+    const std::uint64_t calls = core::FaultStepsSeen();
     core::ClearFaultPlan();
-    // The next start: what the dead run left is rolled back or cleared.
-    core::RecoverStateFolder();
-    core::RecoverFile(path);
+    const Bytes patched = ReadFile(path);
+    std::set<std::string> outcomes;
+    for (std::uint64_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE("dies at call " + std::to_string(n));
+      fs::remove_all(core::UndoFolder());
+      WriteFile(path, kOld);
+      core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+      Apply(path, 0xA1);
+      core::ClearFaultPlan();
+      // The next start: what the dead run left is rolled back or cleared.
+      core::RecoverStateFolder();
+      core::RecoverFile(path);
 
-    const Bytes now = ReadFile(path);
-    ASSERT_TRUE(now == kOld || now == patched);
-    fs::create_directories(core::UndoFolder());
-    for (const auto& entry : fs::directory_iterator(core::UndoFolder())) {
-      const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name.ends_with(".zqv-step") || name.ends_with(".zqv-undo")) << name;
+      const Bytes now = ReadFile(path);
+      ASSERT_TRUE(now == kOld || now == patched);
+      EXPECT_FALSE(core::IsPlainFile(inStateFolder)) << "a journal left in the state folder";
+      EXPECT_FALSE(fs::exists(core::JournalBeside(path))) << "a journal left beside the ROM";
+      fs::create_directories(core::UndoFolder());
+      for (const auto& entry : fs::directory_iterator(core::UndoFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".zqv-step") || name.ends_with(".zqv-undo")) << name;
+      }
+      const auto steps = Steps();
+      if (now == kOld) {
+        outcomes.insert("rolled back");
+        EXPECT_TRUE(steps.empty()) << "a rolled-back run left a step";
+        EXPECT_TRUE(app::StepHistory(path).steps.empty());
+        continue;
+      }
+      outcomes.insert("patched");
+      ASSERT_EQ(steps.size(), 1u);
+      ASSERT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
+      EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+      EXPECT_EQ(ReadFile(path), kOld);
     }
-    const auto steps = Steps();
-    if (now == kOld) {
-      outcomes.insert("rolled back");
-      EXPECT_TRUE(steps.empty()) << "a rolled-back run left a step";
-      EXPECT_TRUE(app::StepHistory(path).steps.empty());
-      continue;
-    }
-    outcomes.insert("patched");
-    ASSERT_EQ(steps.size(), 1u);
-    ASSERT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
-    EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
-    EXPECT_EQ(ReadFile(path), kOld);
+    EXPECT_EQ(outcomes.size(), 2u);
   }
-  EXPECT_EQ(outcomes.size(), 2u);
 }
 
 // Makes a folder refuse new and removed names for as long as it lives: immutable where the

@@ -103,6 +103,25 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
   EXPECT_EQ(outcomes.size(), 2u);
 }
 
+// A run keeping a step writes its journal in the state folder, where the step will lie: no note,
+// nothing in the ROM's folder, and the journal becomes the step by a rename. Each folder is
+// flushed only where a power cut needs it: the state folder for the journal's name before the
+// ROM changes, the undo folder for the record's name before the journal takes its own there
+// (a journal without its record would be a damaged step), the undo folder again for that name
+// and the state folder for the journal gone from it, before the step is said to be kept.
+TEST_F(UndoStepTest, AStepsJournalIsWrittenWhereTheStepWillLieAndFlushedOnlyAsNeeded) {
+  ASSERT_TRUE(Run(path).kept);  // the folders exist from now on
+  WriteFile(path, kOld);
+  core::SetFaultPlan({});
+  EXPECT_TRUE(Run(path).kept);
+  const std::vector<std::string> synced = core::FoldersSynced();
+  core::ClearFaultPlan();
+  const std::string stateFolder = core::StateFolder();
+  const std::string undoFolder = core::UndoFolder();
+  EXPECT_EQ(synced, (std::vector<std::string>{stateFolder, undoFolder, undoFolder, stateFolder}));
+  EXPECT_EQ(Steps(path).size(), 2u);
+}
+
 TEST_F(UndoStepTest, AStepOfThousandsOfSpansIsListedFromItsHeadAndUndoneWhole) {
   // 5,000 one-byte writes far enough apart to be journaled each alone: a record of some 120 KiB,
   // more than listing reads of it.
