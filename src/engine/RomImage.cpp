@@ -423,6 +423,31 @@ bool RomImage::Cut(std::uint64_t length) {
   return true;
 }
 
+bool RomImage::HoldsEveryWrite() {
+  std::vector<std::uint8_t> onDisk;
+  for (std::uint64_t index = 0; index < pages_.size(); ++index) {
+    const Page& page = PageAt(index);
+    if (page.low == page.high) continue;
+    const std::uint64_t pageStart = index * kPageSize;
+    const std::size_t size = page.high - page.low;
+    if (pageStart + page.high > fileLength_) return false;
+    if (page.complete) {
+      // A page read short (the file shrank behind our back) has fewer old bytes than it spans.
+      if (page.high > page.oldSize ||
+          std::memcmp(page.bytes + page.low, page.old + page.low, size) != 0) {
+        return false;
+      }
+      continue;
+    }
+    onDisk.resize(size);
+    const auto got = file_.ReadAt(pageStart + page.low, onDisk.data(), size);
+    if (!got || *got != size || std::memcmp(page.bytes + page.low, onDisk.data(), size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) {
   static constexpr std::uint8_t kZeros[4096] = {};
   core::Checksum sum;
@@ -604,15 +629,11 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
   // times too (a step of it would only push real steps out of the budget). Known from the
   // comparison the run's summary made, or made now. Where the file takes its changes all at
   // once (the page), writing it is what hands the patched file on, so it is written as ever.
+  // Without a summary (the windows' Go asks for none) the check stops at the first changed
+  // byte, so a run that does change the file pays next to nothing for it.
   bool unchanged = false;
   if (journaled && length_ == fileLength_) {
-    if (summarisedAt_ != written_) {
-      Changes changes;
-      std::uint64_t oldLength = 0;
-      std::uint64_t newLength = 0;
-      Summarise(changes, 0, oldLength, newLength);
-    }
-    unchanged = summarisedUnchanged_;
+    unchanged = summarisedAt_ == written_ ? summarisedUnchanged_ : HoldsEveryWrite();
   }
   if (unchanged) {
     if (step && kept) *kept = {true, false, core::kNothingChanged, true};

@@ -230,6 +230,9 @@ class RomImage {
                     const core::UndoLimits& limits);
   // A hash of the bytes [offset, offset + size) as the write-back leaves them.
   std::uint64_t HashNewBytes(std::uint64_t offset, std::uint64_t size);
+  // Whether the file holds every byte the run wrote already, within its old length; false at the
+  // first byte that differs, and when the file's old bytes could not be read.
+  bool HoldsEveryWrite();
   // Makes page index ready to take a write of [low, high) within it; false when the file's old
   // bytes were needed and could not be read. Changes no valid byte.
   bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);

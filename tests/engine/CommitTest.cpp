@@ -4,6 +4,8 @@
 // back before the ROM is next used.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 
@@ -327,6 +329,47 @@ TEST_F(CommitTest, AFailedCloseAfterTheCommitPointIsNoFailedCommit) {
     ASSERT_TRUE(rom.Open(path));
     EXPECT_TRUE(rom.Commit());
     EXPECT_TRUE(rom.AfterCommit().what.empty());
+  }
+}
+
+// A commit whose every byte the file holds already writes nothing, with or without the summary's
+// comparison before it: no journal and no note (whose folder is never made), and the file keeps
+// its times. One byte that differs, in a page whose old bytes were read or in one written in a
+// single span, is written back.
+TEST_F(CommitTest, ACommitThatChangesNothingWritesNothing) {
+  // kWrites within the file's old length, each rewriting the bytes that are there.
+  std::vector<Write> same;
+  for (const Write& w : kWrites) {
+    if (w.offset + w.bytes.size() > kOld.size()) continue;
+    const auto from = kOld.begin() + static_cast<long>(w.offset);
+    same.push_back({w.offset, Bytes(from, from + static_cast<long>(w.bytes.size()))});
+  }
+  ASSERT_GE(same.size(), 2u);
+  const auto past = std::chrono::floor<std::chrono::seconds>(
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  const struct Case {
+    const char* what;
+    std::size_t differs;  // the write whose last byte differs, or none
+  } cases[] = {
+      {"the same bytes", SIZE_MAX},
+      {"the first write differs (a page read whole)", 0},
+      {"the last write differs (a page written in one span)", same.size() - 1},
+  };
+  for (const bool summarise : {false, true}) {
+    summariseFirst = summarise;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (summarise ? ", summarised" : ""));
+      WriteFile(path, kOld);
+      std::filesystem::remove_all(dir.path() / "state");
+      std::filesystem::last_write_time(path, past);
+      std::vector<Write> writes = same;
+      if (c.differs != SIZE_MAX) writes[c.differs].bytes.back() ^= 0xFF;
+      ASSERT_TRUE(Commit(writes));
+      EXPECT_EQ(ReadFile(path), Apply(kOld, writes));
+      const bool written = c.differs != SIZE_MAX;
+      EXPECT_EQ(std::filesystem::last_write_time(path) != past, written);
+      EXPECT_EQ(std::filesystem::exists(dir.path() / "state"), written);
+    }
   }
 }
 
