@@ -263,6 +263,16 @@ std::string StepJournalCopyPath(const std::string& journalPath) {
   return Stem(journalPath, kJournalSuffix) + kJournalCopySuffix;
 }
 
+std::uint64_t StepRecordSize(const StepRecord& record) {
+  std::uint64_t size = kMagic.size() + 5 * 8;  // the magic, identity, sequence and time
+  for (const std::string* text :
+       {&record.romPath, &record.request.patchFile, &record.request.patchName,
+        &record.request.address, &record.request.command, &record.notKept}) {
+    size += 8 + text->size();
+  }
+  return size + 9 * 8 + 24 * record.spans.size() + 8;  // the words, the spans, the checksum
+}
+
 bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system) {
   std::vector<std::uint8_t> bytes(kMagic.begin(), kMagic.end());
   Put(bytes, record.identity.device);
@@ -532,29 +542,35 @@ void ClearStepLeftovers() {
   }
 }
 
-void PruneSteps(const UndoLimits& limits, const std::string& keep) {
-  const std::string folder = UndoFolder();
-  if (folder.empty()) return;
-  ClearStepLeftovers();
-  auto all = AllRecords(folder);
-  // Only the whole folder tells which steps are a file's oldest.
-  if (!all) return;
+namespace {
+
+// The steps over the limits, each file's oldest first by their sequence, so that the steps left
+// still undo back to a state the file had. `incoming`, when given, is a step about to be written:
+// it counts among its file's steps and is never chosen, nor is the step whose record is `keep`.
+std::vector<StepRecord> OverLimits(std::vector<Found>& all, const UndoLimits& limits,
+                                   const std::string& keep, const StepRecord* incoming) {
   // Each file's steps, oldest first by their sequence: the clock that stamped them may have
   // been set back or forward between two runs.
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
   std::map<Key, std::vector<StepRecord>> chains;
-  for (Found& f : *all) {
+  for (Found& f : all) {
     const FileIdentity& id = f.record.identity;
     chains[{id.device, id.inode, id.birth}].push_back(std::move(f.record));
   }
+  if (incoming) {
+    const FileIdentity& id = incoming->identity;
+    chains[{id.device, id.inode, id.birth}].push_back(*incoming);
+  }
+  const std::string& spared = incoming ? incoming->recordPath : keep;
+  std::vector<StepRecord> over;
   std::uint64_t total = 0;
   for (auto& [key, chain] : chains) {
     std::sort(chain.begin(), chain.end(),
               [](const StepRecord& a, const StepRecord& b) { return a.sequence < b.sequence; });
-    const std::size_t over =
+    const std::size_t extra =
         chain.size() > limits.stepsPerRom ? chain.size() - limits.stepsPerRom : 0;
-    for (std::size_t i = 0; i < over; ++i) RemoveStep(chain[i]);
-    chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(over));
+    for (std::size_t i = 0; i < extra; ++i) over.push_back(chain[i]);
+    chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(extra));
     // The record of a step not kept is a line of history, not a step: it takes no budget.
     for (const StepRecord& r : chain) {
       if (r.notKept.empty()) total += r.size;
@@ -569,16 +585,52 @@ void PruneSteps(const UndoLimits& limits, const std::string& keep) {
     Key from{};
     for (const auto& [key, chain] : chains) {
       const std::size_t at = dropped[key];
-      if (at >= chain.size() || chain[at].recordPath == keep) continue;
+      if (at >= chain.size() || chain[at].recordPath == spared) continue;
       if (!oldest || chain[at].madeAtMicroseconds < oldest->madeAtMicroseconds) {
         oldest = &chain[at];
         from = key;
       }
     }
     if (!oldest) break;
-    RemoveStep(*oldest);
+    over.push_back(*oldest);
     if (oldest->notKept.empty()) total -= oldest->size;
     ++dropped[from];
+  }
+  return over;
+}
+
+}  // namespace
+
+void PruneSteps(const UndoLimits& limits, const std::string& keep) {
+  const std::string folder = UndoFolder();
+  if (folder.empty()) return;
+  ClearStepLeftovers();
+  auto all = AllRecords(folder);
+  // Only the whole folder tells which steps are a file's oldest.
+  if (!all) return;
+  for (const StepRecord& step : OverLimits(*all, limits, keep, nullptr)) RemoveStep(step);
+}
+
+std::vector<StepRecord> PruneStepsBefore(const UndoLimits& limits, const StepRecord& incoming) {
+  std::vector<StepRecord> aside;
+  const std::string folder = UndoFolder();
+  if (folder.empty()) return aside;
+  ClearStepLeftovers();
+  auto all = AllRecords(folder);
+  if (!all) return aside;
+  for (const StepRecord& step : OverLimits(*all, limits, {}, &incoming)) {
+    // The record's new name marks a removal under way, which clearing leftovers finishes.
+    const std::string gone = Stem(step.recordPath, kRecordSuffix) + kRecordGoneSuffix;
+    if (RenameReplacing(step.recordPath, gone)) aside.push_back(step);
+  }
+  return aside;
+}
+
+void FinishRemovals(const std::vector<StepRecord>& aside) {
+  for (const StepRecord& step : aside) {
+    if (RemoveIfThere(step.journalPath)) {
+      RemoveIfThere(Stem(step.recordPath, kRecordSuffix) + kRecordGoneSuffix);
+    }
   }
 }
 

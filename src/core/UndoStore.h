@@ -115,6 +115,9 @@ inline constexpr std::uint64_t kLastStepNumber = 999999999999;
 // the undo store clears what a copy that died left under it.
 std::string StepJournalCopyPath(const std::string& journalPath);
 
+// The size of the record as WriteStepRecord writes it.
+std::uint64_t StepRecordSize(const StepRecord& record);
+
 // Writes the record whole or not at all (a temporary file flushed, then renamed to path).
 bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system);
 // Reads a record, never through a link; nothing when it is missing or damaged, and then why,
@@ -162,6 +165,16 @@ void ClearStepLeftovers();
 // Nothing else: a step whose ROM's name now leads elsewhere may belong to the same file under a
 // new name. A folder that cannot be read whole is left as it is.
 void PruneSteps(const UndoLimits& limits, const std::string& keep = {});
+
+// Pruning folded into the keeping of a step, so that it costs no flush of its own: the steps
+// PruneSteps would drop, counting `incoming` (a step about to be written, with its record's path
+// and the space it will take) among its file's, only have their records renamed aside, unflushed.
+// Once a flush of the undo folder has made those renames durable (the one that names the new
+// record), FinishRemovals removes what is left of them, for the next flush of the folder to carry.
+// Killed anywhere in between, clearing leftovers finishes each removal; no step is ever left
+// with a journal and no record.
+std::vector<StepRecord> PruneStepsBefore(const UndoLimits& limits, const StepRecord& incoming);
+void FinishRemovals(const std::vector<StepRecord>& aside);
 
 // Microseconds since 1970, UTC, when a step is made: shown by history, and used only to choose
 // between files when the space of all steps runs out, never to order one file's steps.

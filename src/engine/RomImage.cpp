@@ -550,15 +550,23 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     record.spans.push_back({span.offset, span.size, HashNewBytes(span.offset, span.size)});
   }
   if (length_ > fileLength_) record.growthHash = HashNewBytes(fileLength_, length_ - fileLength_);
+  // Room is made first, riding on the flushes that name the step: the oldest steps over the
+  // limits have their records set aside now, made durable by the flush that names the new
+  // record, and the rest of them goes before the flush that names its journal.
+  record.recordPath = paths->record;
+  record.size = core::StepRecordSize(record) + record.journalSize;
+  const std::vector<core::StepRecord> setAside = core::PruneStepsBefore(limits, record);
   if (!core::WriteStepRecord(record, paths->record, system)) {
+    core::SyncFolder(folder);
+    core::FinishRemovals(setAside);
     return notKept("its record could not be written in " + folder + " (" + system + ")");
   }
   recordWritten = true;
+  core::FinishRemovals(setAside);
   if (!journal.EndKeeping(paths->journal)) {
     return notKept("the journal could not be moved to " + folder + " (" + journal.ErrorText() +
                    ")");
   }
-  core::PruneSteps(limits, paths->record);
   out.kept = true;
   return out;
 }

@@ -228,6 +228,9 @@ TEST_F(UndoChainTest, TheBudgetDropsTheOldestStepsBySequenceWhateverTheClockSays
   ASSERT_TRUE(Write(1, 1).kept);
   ASSERT_TRUE(Write(2, 2).kept);
   const std::uint64_t each = Steps().front().size;
+  const auto read = core::ReadStepRecord(Steps().front().recordPath);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(core::StepRecordSize(*read), read->size);
   const std::string other = path;
   path = rom;
   clockNow = 1;
@@ -287,6 +290,46 @@ TEST_F(UndoChainTest, StepNumbersAreBoundedAndStrayNamesAreNotOurs) {
   const core::StepKept full = Write(0x30, 0xA3);
   EXPECT_FALSE(full.kept);
   EXPECT_NE(full.why.find("the last number a step can have"), std::string::npos) << full.why;
+}
+
+// Making room for a new step costs no flush of its own, so its removals ride on the new step's:
+// killed at any call of a run that drops its file's oldest step, the store holds no damaged step,
+// and what it holds undoes back to a state the ROM had.
+TEST_F(UndoChainTest, ARunThatDropsTheOldestStepKilledAnywhereLeavesNoDamagedStep) {
+  const core::UndoLimits limits{3, std::uint64_t{1} << 30};
+  auto threeRuns = [&] {
+    WriteFile(path, kOld);
+    std::filesystem::remove_all(core::UndoFolder());
+    for (std::uint8_t run = 1; run <= 3; ++run) ASSERT_TRUE(Write(run, run, true, limits).kept);
+  };
+  threeRuns();
+  core::SetFaultPlan({});
+  ASSERT_TRUE(Write(4, 4, true, limits).kept);
+  const std::uint64_t calls = core::FaultStepsSeen();
+  core::ClearFaultPlan();
+  ASSERT_EQ(Steps().size(), 3u);
+  EXPECT_EQ(Steps().back().sequence, 2u);
+  Bytes afterFirst = kOld;
+  afterFirst[1] = 1;
+
+  faulting = true;
+  for (std::uint64_t n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("killed at call " + std::to_string(n));
+    threeRuns();
+    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+    Write(4, 4, true, limits);
+    core::ClearFaultPlan();
+    core::RecoverFile(path);
+    const app::HistoryResult history = app::StepHistory(path);
+    for (const app::ListedStep& listed : history.steps) {
+      EXPECT_TRUE(listed.step.damaged.empty()) << listed.step.damaged;
+    }
+    const app::UndoResult undo = Undo(10);
+    EXPECT_EQ(undo.outcome, app::UndoOutcome::Undone) << undo.what;
+    const Bytes now = ReadFile(path);
+    EXPECT_TRUE(now == kOld || now == afterFirst);
+  }
+  faulting = false;
 }
 
 }  // namespace
