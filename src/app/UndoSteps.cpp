@@ -72,15 +72,10 @@ Verdict CheckListed(const std::vector<core::StepRecord>& listed, std::size_t at,
   return Verdict::Undoable;
 }
 
-// Why the ROM no longer looks as the step's run left it, for a refusal.
-std::string ChangedSinceText(engine::RomImage& image, const core::StepRecord& step) {
-  if (image.Length() != step.newLength) {
-    return "the ROM is " + std::to_string(image.Length()) + " bytes long, while that run left it " +
-           std::to_string(step.newLength) + " bytes long";
-  }
-  return "its modification time is not the one that run left, although the bytes that run wrote "
-         "are still there";
-}
+// Why a ROM whose length and bytes are what the step's run left does not look as it left it.
+constexpr const char* kChangedSinceText =
+    "its modification time is not the one that run left, although the bytes that run wrote are "
+    "still there";
 
 // What the newest step's check against the ROM found.
 enum class AgainstRom {
@@ -97,10 +92,10 @@ AgainstRom CheckAgainstRom(engine::RomImage& image, const core::StepRecord& step
     Stop(result, UndoOutcome::Refused, step, mismatch);
     return AgainstRom::Stopped;
   }
-  // The run's own bytes hold, but something that keeps no step may have written elsewhere:
-  // undoing the step would then leave a ROM that never was.
+  // The run's own bytes and length hold, but something that keeps no step may have written
+  // elsewhere: undoing the step would then leave a ROM that never was.
   if (!force && !engine::LooksAsLeft(image, step)) {
-    Stop(result, UndoOutcome::ChangedSince, step, ChangedSinceText(image, step));
+    Stop(result, UndoOutcome::ChangedSince, step, kChangedSinceText);
     return AgainstRom::Stopped;
   }
   return AgainstRom::AsLeft;

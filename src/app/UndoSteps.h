@@ -15,9 +15,9 @@ enum class UndoOutcome {
   Undone,         // every step asked for was undone (or, in a dry run, would be)
   NothingToUndo,  // the ROM has no step kept
   Refused,        // the ROM does not hold what the step's run left: nothing was written
-  ChangedSince,   // the ROM holds what the step's run wrote there, but was changed after that
-                  // run (its length or modification time is not what the run left): nothing
-                  // was written, unless forced
+  ChangedSince,   // the ROM holds what the step's run wrote there and has the length it left,
+                  // but was changed after that run (its modification time is not what the run
+                  // left): nothing was written, unless forced
   CannotOpen,     // the ROM could not be opened for writing
   Busy,           // another window or process is patching it; the user was told
   Blocked,        // a run cut short on it left a journal that could not be rolled back

@@ -101,14 +101,14 @@ int Undo(const std::string& rom, std::size_t steps, bool dryRun, bool force, std
       return finish(kExitNothingRun);
     case app::UndoOutcome::Failed:
       PrintFailure(rom, result.what, result.system, err);
-      return wrote ? StoppedAfterWriting(rom, result, err) : kExitErrors;
+      return finish(kExitErrors);
     case app::UndoOutcome::Damaged:
       std::fprintf(err,
                    "%s: %s: its newest undo step is damaged: %s%s. Its files are %s and %s: "
                    "remove both to undo the steps before it\n",
                    kProgram, rom.c_str(), result.what.c_str(), nothing,
                    result.stoppedAt.recordPath.c_str(), result.stoppedAt.journalPath.c_str());
-      return wrote ? StoppedAfterWriting(rom, result, err) : kExitErrors;
+      return finish(kExitErrors);
     case app::UndoOutcome::NotKept:
       std::fprintf(err,
                    "%s: %s: the last run on it kept no undo step (%s), so the steps before it "

@@ -114,7 +114,6 @@ struct KeptJournal {
   std::uint64_t newLength = 0;
   std::uint64_t spanCount = 0;
   std::uint64_t checksum = 0;  // the checksum it ends with
-  std::int64_t modified = 0;   // the file's modification time before that run; 0 when unknown
 };
 
 // Reads a kept journal once, in bounded memory, handing each span's old bytes to

@@ -46,8 +46,7 @@ bool ReadKeptJournal(
     case Check::Whole:
       break;
   }
-  head = {info.identity,  info.oldLength, info.newLength,
-          info.spanCount, info.checksum,  info.modified};
+  head = {info.identity, info.oldLength, info.newLength, info.spanCount, info.checksum};
   if (!going) {
     why.clear();
     return false;

@@ -210,6 +210,14 @@ bool RemoveIfThere(const std::string& path) {
   return FileIsAbsent(path) || RemoveFile(path);
 }
 
+// A step is removed in two halves, so that no journal is ever left looking like a step whose
+// record was lost: its record is first renamed aside to `stem` + kRecordGoneSuffix, a name that
+// marks a removal under way, and once that rename is flushed the rest goes, here: the journal,
+// then the record set aside. Clearing leftovers finishes a removal cut short the same way.
+bool FinishRemoval(const std::string& stem) {
+  return RemoveIfThere(stem + kJournalSuffix) && RemoveIfThere(stem + kRecordGoneSuffix);
+}
+
 }  // namespace
 
 std::int64_t MicrosecondsNow() {
@@ -491,12 +499,12 @@ bool StepsRemovable() {
 }
 
 bool RemoveStep(const StepRecord& step) {
-  const std::string gone = Stem(step.recordPath, kRecordSuffix) + kRecordGoneSuffix;
+  const std::string stem = Stem(step.recordPath, kRecordSuffix);
   if (!FileIsAbsent(step.recordPath)) {
-    if (!RenameReplacing(step.recordPath, gone)) return false;
+    if (!RenameReplacing(step.recordPath, stem + kRecordGoneSuffix)) return false;
     SyncFolder(FolderOf(step.recordPath));
   }
-  const bool removed = RemoveIfThere(step.journalPath) && RemoveIfThere(gone);
+  const bool removed = FinishRemoval(stem);
   SyncFolder(FolderOf(step.recordPath));
   return removed;
 }
@@ -527,9 +535,7 @@ void ClearStepLeftovers() {
   if (!names) return;
   for (const std::string& name : *names) {
     if (NameEndsWith(name, kRecordGoneSuffix)) {
-      // A removal cut short: its journal, then the renamed record.
-      const std::string stem = folder + "/" + Stem(name, kRecordGoneSuffix);
-      if (RemoveIfThere(stem + kJournalSuffix)) RemoveFile(folder + "/" + name);
+      FinishRemoval(folder + "/" + Stem(name, kRecordGoneSuffix));
       continue;
     }
     if (!NameEndsWith(name, kJournalCopySuffix) && !NameEndsWith(name, kRecordTemporarySuffix)) {
@@ -601,37 +607,44 @@ std::vector<StepRecord> OverLimits(std::vector<Found>& all, const UndoLimits& li
 
 }  // namespace
 
-void PruneSteps(const UndoLimits& limits, const std::string& keep) {
+namespace {
+
+// The steps over the limits as the folder holds them now, after clearing leftovers; nothing
+// when the folder cannot be read whole, since only all of it tells which steps are a file's
+// oldest.
+std::optional<std::vector<StepRecord>> StepsOverLimits(const UndoLimits& limits,
+                                                       const std::string& keep,
+                                                       const StepRecord* incoming) {
   const std::string folder = UndoFolder();
-  if (folder.empty()) return;
+  if (folder.empty()) return std::nullopt;
   ClearStepLeftovers();
   auto all = AllRecords(folder);
-  // Only the whole folder tells which steps are a file's oldest.
-  if (!all) return;
-  for (const StepRecord& step : OverLimits(*all, limits, keep, nullptr)) RemoveStep(step);
+  if (!all) return std::nullopt;
+  return OverLimits(*all, limits, keep, incoming);
+}
+
+}  // namespace
+
+void PruneSteps(const UndoLimits& limits, const std::string& keep) {
+  const auto over = StepsOverLimits(limits, keep, nullptr);
+  if (!over) return;
+  for (const StepRecord& step : *over) RemoveStep(step);
 }
 
 std::vector<StepRecord> PruneStepsBefore(const UndoLimits& limits, const StepRecord& incoming) {
   std::vector<StepRecord> aside;
-  const std::string folder = UndoFolder();
-  if (folder.empty()) return aside;
-  ClearStepLeftovers();
-  auto all = AllRecords(folder);
-  if (!all) return aside;
-  for (const StepRecord& step : OverLimits(*all, limits, {}, &incoming)) {
-    // The record's new name marks a removal under way, which clearing leftovers finishes.
-    const std::string gone = Stem(step.recordPath, kRecordSuffix) + kRecordGoneSuffix;
-    if (RenameReplacing(step.recordPath, gone)) aside.push_back(step);
+  const auto over = StepsOverLimits(limits, {}, &incoming);
+  if (!over) return aside;
+  for (const StepRecord& step : *over) {
+    // The first half of each removal; FinishRemovals does the rest.
+    const std::string stem = Stem(step.recordPath, kRecordSuffix);
+    if (RenameReplacing(step.recordPath, stem + kRecordGoneSuffix)) aside.push_back(step);
   }
   return aside;
 }
 
 void FinishRemovals(const std::vector<StepRecord>& aside) {
-  for (const StepRecord& step : aside) {
-    if (RemoveIfThere(step.journalPath)) {
-      RemoveIfThere(Stem(step.recordPath, kRecordSuffix) + kRecordGoneSuffix);
-    }
-  }
+  for (const StepRecord& step : aside) FinishRemoval(Stem(step.recordPath, kRecordSuffix));
 }
 
 }  // namespace core
