@@ -51,10 +51,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
 #include "engine/PatchRun.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
 
 namespace {
 
@@ -286,14 +286,14 @@ void MakeWorkloads(const fs::path& dir) {
 // ---- one workload, in its own process ------------------------------------------------------
 
 // Answers every insert dialog with the next file of the list.
-class ListPrompts : public core::Prompts {
+class ListPrompts : public engine::Prompts {
  public:
   std::deque<std::string> files;
-  void Message(const std::string&, const std::string&, core::Icon) override {}
-  core::Answer Question(const std::string&, const std::string&) override {
-    return core::Answer::Yes;
+  void Message(const std::string&, const std::string&, engine::Icon) override {}
+  engine::Answer Question(const std::string&, const std::string&) override {
+    return engine::Answer::Yes;
   }
-  std::optional<std::string> OpenFile(const core::FileDialog&) override {
+  std::optional<std::string> OpenFile(const engine::FileDialog&) override {
     if (files.empty()) return std::nullopt;
     std::string next = std::move(files.front());
     files.pop_front();
@@ -307,19 +307,19 @@ double Milliseconds(Clock::duration d) {
 
 double EngineRun(const fs::path& dir, std::string_view name) {
   FreshCopy(RomPath(dir, name), WorkPath(dir, name));
-  core::PatchSession session;
+  engine::PatchSession session;
   session.PatchPath = PatchPath(dir, name).string();
   session.RomPath = WorkPath(dir, name).string();
   session.FormatVersion = 1;
   session.ChosenVersionByte = 1;
   session.BodyStart = kBodyStart;
-  core::WindowModel model;
+  app::WindowModel model;
   model.OffsetT = TargetText(name);
   ListPrompts prompts;
   if (name == "W4") {
     for (int k = 0; k < kInsertCount; ++k) prompts.files.push_back(InsertPath(dir, k).string());
   }
-  core::FileDialog insertDialog;
+  engine::FileDialog insertDialog;
 
   const auto start = Clock::now();
   const engine::RunResult result =

@@ -32,12 +32,12 @@
 #include "RomCheck.h"
 #include "RunModel.h"
 #include "app/Openers.h"
-#include "core/File.h"
-#include "core/Journal.h"
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
 #include "engine/PatchRun.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "patchfile/PatchListing.h"
 #include "patchfile/PatchOpener.h"
 #include "support/Fixtures.h"
@@ -86,7 +86,7 @@ const std::string& StateFolderInScratch() {
   static const std::string folder = [] {
     const std::string state = ScratchDir::Get().File("state");
     ZQV_REQUIRE(::setenv("XDG_STATE_HOME", state.c_str(), 1) == 0);
-    return core::StateFolder();
+    return fileio::StateFolder();
   }();
   return folder;
 }
@@ -164,7 +164,7 @@ bool StartsWith(const std::string& text, std::string_view start) {
 
 // The listing `info` gives against what the run did.
 void CheckListing(const std::string& patchPath, std::uint64_t patchLength,
-                  const core::PatchSession& session, const ScriptedPrompts& prompts) {
+                  const engine::PatchSession& session, const ScriptedPrompts& prompts) {
   const auto listing = patchfile::ListPatch(patchPath);
   ZQV_REQUIRE(listing);
   ZQV_REQUIRE(listing->ReadAs() == session.FormatVersion);
@@ -191,7 +191,7 @@ void CheckListing(const std::string& patchPath, std::uint64_t patchLength,
   if (session.FailureCount > session.Failures.size()) return;
   std::vector<std::uint64_t> outOfRange;
   std::vector<std::uint64_t> ends;
-  for (const core::RunFailure& failure : session.Failures) {
+  for (const engine::RunFailure& failure : session.Failures) {
     if (!failure.patchOffset) continue;
     if (StartsWith(failure.what, "the patch ends")) ends.push_back(*failure.patchOffset);
     if (StartsWith(failure.what, "its length ")) outOfRange.push_back(*failure.patchOffset);
@@ -247,9 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string patchPath = dir.Write("patch.zqv", patch);
 
-  core::PatchSession session;
-  core::WindowModel model;
-  core::FileDialog loadFile;
+  engine::PatchSession session;
+  app::WindowModel model;
+  engine::FileDialog loadFile;
   loadFile.Name = "Load_File";
   ScriptedPrompts prompts;
   // Taken per input: libFuzzer itself may open descriptors between inputs.
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // State that earlier runs may have left.
   if (input.staleSlots) {
-    for (int slot = 1; slot <= core::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= engine::kSlotCount; ++slot) {
       session.PointerSlots[slot] = slot * 0x40 + input.romSeed;
     }
   }
@@ -331,17 +331,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Until the write-back at its end the run only reads files, so the plan's steps are all the
   // write-back's.
-  if (input.fault) core::SetFaultPlan(*input.fault);
+  if (input.fault) fileio::SetFaultPlan(*input.fault);
   const engine::RunResult result =
       engine::ApplyPatch(session, prompts, loadFile, engine::RunAt(model.OffsetT));
-  const std::uint64_t steps = core::FaultStepsSeen();
-  core::ClearFaultPlan();
+  const std::uint64_t steps = fileio::FaultStepsSeen();
+  fileio::ClearFaultPlan();
   const bool fired = input.fault && input.fault->at != 0 && steps >= input.fault->at;
-  if (input.fault && input.fault->mode == core::FaultPlan::Mode::Crash) {
+  if (input.fault && input.fault->mode == fileio::FaultPlan::Mode::Crash) {
     // What the next start does after the process died in the write-back.
-    const core::Recovery recovery = core::RecoverFile(romPath).outcome;
-    ZQV_REQUIRE(recovery == core::Recovery::Nothing ||
-                (fired && recovery == core::Recovery::Restored));
+    const journal::Recovery recovery = journal::RecoverFile(romPath).outcome;
+    ZQV_REQUIRE(recovery == journal::Recovery::Nothing ||
+                (fired && recovery == journal::Recovery::Restored));
   }
   ZQV_REQUIRE(result == engine::RunResult::Ran);  // nothing changed since the choice
   expected.Run();
@@ -365,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ZQV_REQUIRE(got.kind == ScriptedPrompts::Kind::Message);
       ZQV_REQUIRE(got.title == want.title && got.text == want.text);
       ZQV_REQUIRE(got.icon ==
-                  (want.title == "Error" ? core::Icon::Warning : core::Icon::Information));
+                  (want.title == "Error" ? engine::Icon::Warning : engine::Icon::Information));
     }
   }
 
@@ -381,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZQV_REQUIRE(romAfter.st_ino == romBefore.st_ino);  // patched in place, never replaced
   }
   // Whatever happened, the write-back ends with its undo journal gone.
-  ZQV_REQUIRE(!Exists(core::JournalBeside(romPath)));
+  ZQV_REQUIRE(!Exists(journal::JournalBeside(romPath)));
   ZQV_REQUIRE(NoJournalIn(stateFolder));
   // Every run starts without the state folder, as the first ever does, so that the same input
   // takes the same steps each time.

@@ -25,9 +25,9 @@
 #include "app/CreatePatch.h"
 #include "app/PatchPlan.h"
 #include "app/Patcher.h"
-#include "core/File.h"
-#include "core/Text.h"
+#include "base/Text.h"
 #include "engine/TargetAddress.h"
+#include "fileio/File.h"
 #include "support/PatchSizeBounds.h"
 #include "support/ScriptedPrompts.h"
 
@@ -50,7 +50,7 @@ const std::string& Folder() {
 // time nor memory on tmpfs.
 void WriteWhole(const std::string& path, const Bytes& bytes, std::size_t from = 0) {
   std::filesystem::remove(path);
-  core::File file = core::File::CreateNew(path);
+  fileio::File file = fileio::File::CreateNew(path);
   ZQV_REQUIRE(file.IsOpen());
   ZQV_REQUIRE(file.Truncate(bytes.size()));
   ZQV_REQUIRE(from >= bytes.size() || file.WriteAt(from, bytes.data() + from, bytes.size() - from));
@@ -64,7 +64,7 @@ Bytes ReadWhole(const std::string& path) {
 
 // Whether the file holds exactly these bytes, read a large piece at a time.
 bool SameAsFile(const std::string& path, const Bytes& bytes) {
-  core::File file = core::File::OpenForReading(path);
+  fileio::File file = fileio::File::OpenForReading(path);
   ZQV_REQUIRE(file.IsOpen());
   if (file.Length() != bytes.size()) return false;
   static Bytes piece(std::size_t{1} << 20);
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string patch = folder + "/made.zqv";
   // The original is the same for the same length: written again only when that changes.
   static std::size_t writtenLength = SIZE_MAX;
-  if (writtenLength != original.size() || !core::FileExists(originalPath)) {
+  if (writtenLength != original.size() || !fileio::FileExists(originalPath)) {
     WriteWhole(originalPath, original, base);
     writtenLength = original.size();
   }
@@ -153,16 +153,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case app::CreateOutcome::Shorter:
       ZQV_REQUIRE(modified.size() < original.size());
-      ZQV_REQUIRE(!core::FileExists(patch));
+      ZQV_REQUIRE(!fileio::FileExists(patch));
       return 0;
     case app::CreateOutcome::Identical:
       ZQV_REQUIRE(modified == original && !options.allowEmpty);
-      ZQV_REQUIRE(!core::FileExists(patch));
+      ZQV_REQUIRE(!fileio::FileExists(patch));
       return 0;
     case app::CreateOutcome::TextRefused: {
-      const auto stored = core::EncodeWindows1252(options.texts[0]);
+      const auto stored = base::EncodeWindows1252(options.texts[0]);
       ZQV_REQUIRE(!stored || stored->find('\xFF') != std::string::npos);
-      ZQV_REQUIRE(!core::FileExists(patch));
+      ZQV_REQUIRE(!fileio::FileExists(patch));
       return 0;
     }
     case app::CreateOutcome::NotPlainFile:
@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A name is stored in fewer bytes than its UTF-8: count what was stored.
     header -= options.texts[0].size();
-    header += core::EncodeWindows1252(options.texts[0])->size();
+    header += base::EncodeWindows1252(options.texts[0])->size();
     const auto bounds = testing_support::PatchSizeBounds(original, modified, header, dataStart,
                                                          dataEnd, result.recordBlocks);
     ZQV_REQUIRE(made.size() >= bounds.lower && made.size() <= bounds.upper);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FuzzFiles.h"
-#include "core/File.h"
+#include "fileio/File.h"
 
 namespace fuzzing {
 
@@ -114,7 +114,7 @@ struct RunInput {
   // A fault injected into the ROM's write-back: one step of it fails, or the process "dies"
   // there. Byte 0 is no plan at all; otherwise its low seven bits are the step (0: nothing
   // fails, the steps are only counted) and its top bit makes the failure a crash.
-  std::optional<core::FaultPlan> fault;
+  std::optional<fileio::FaultPlan> fault;
   Bytes body;
 
   static RunInput Decode(const std::uint8_t* data, std::size_t size) {
@@ -145,8 +145,8 @@ struct RunInput {
     input.recordAreaEnd = static_cast<std::uint16_t>((r0 & 0x7F) << 8 | r1);
     input.dataLength = static_cast<std::uint16_t>((d0 & 0x7F) << 8 | d1);
     if (const std::uint8_t step = in.Byte()) {
-      input.fault = core::FaultPlan{
-          step & 0x7Fu, step & 0x80 ? core::FaultPlan::Mode::Crash : core::FaultPlan::Mode::Fail};
+      input.fault = fileio::FaultPlan{step & 0x7Fu, step & 0x80 ? fileio::FaultPlan::Mode::Crash
+                                                                : fileio::FaultPlan::Mode::Fail};
     }
     input.body = in.Rest();
     return input;
@@ -185,7 +185,7 @@ struct RunInput {
     if (!fault) {
       out.push_back(0);
     } else {
-      const bool crash = fault->mode == core::FaultPlan::Mode::Crash || fault->at == 0;
+      const bool crash = fault->mode == fileio::FaultPlan::Mode::Crash || fault->at == 0;
       out.push_back(static_cast<std::uint8_t>((fault->at & 0x7F) | (crash ? 0x80 : 0)));
     }
     out.insert(out.end(), body.begin(), body.end());

@@ -12,9 +12,9 @@
 #include "FuzzFiles.h"
 #include "Inputs.h"
 #include "app/Openers.h"
-#include "core/PatchSession.h"
-#include "core/Text.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
+#include "base/Text.h"
+#include "engine/PatchSession.h"
 #include "patchfile/PatchOpener.h"
 #include "support/ScriptedPrompts.h"
 
@@ -68,21 +68,21 @@ Header ReadHeader(const Bytes& file, bool answerNo) {
   return h;
 }
 
-void ExpectCleared(const core::PatchSession& session, const core::WindowModel& model) {
+void ExpectCleared(const engine::PatchSession& session, const app::WindowModel& model) {
   ZQV_REQUIRE(session.PatchPath.empty());
   ZQV_REQUIRE(model.FileT.empty() && model.NameT.empty() && model.VersionT.empty());
   ZQV_REQUIRE(model.AuthorT.empty() && model.CommentsT.empty());
   ZQV_REQUIRE(!model.Go.Enabled);
 }
 
-bool SameSession(const core::PatchSession& a, const core::PatchSession& b) {
+bool SameSession(const engine::PatchSession& a, const engine::PatchSession& b) {
   return a.PatchPath == b.PatchPath && a.RomPath == b.RomPath &&
          a.FormatVersion == b.FormatVersion && a.RecordAreaEnd == b.RecordAreaEnd &&
          a.DataLength == b.DataLength && a.BodyStart == b.BodyStart && a.InsertPos == b.InsertPos &&
          a.PointerSlots == b.PointerSlots && a.ErrorPending == b.ErrorPending;
 }
 
-bool SameModel(const core::WindowModel& a, const core::WindowModel& b) {
+bool SameModel(const app::WindowModel& a, const app::WindowModel& b) {
   return a.FileT == b.FileT && a.NameT == b.NameT && a.VersionT == b.VersionT &&
          a.AuthorT == b.AuthorT && a.CommentsT == b.CommentsT && a.ROMT == b.ROMT &&
          a.RNameT == b.RNameT && a.IDT == b.IDT && a.OffsetT == b.OffsetT &&
@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The state left by earlier choices, which the opener must keep or clear as a whole.
-  core::PatchSession session;
-  core::WindowModel model;
+  engine::PatchSession session;
+  app::WindowModel model;
   if (input.romChosen) {
     session.RomPath = model.ROMT = "/roms/game.bin";
     model.Offset_EOF.Enabled = true;
@@ -133,13 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model.NameT = model.VersionT = model.AuthorT = model.CommentsT = "earlier";
     model.Go.Enabled = input.romChosen;
   }
-  const core::PatchSession before = session;
-  const core::WindowModel modelBefore = model;
+  const engine::PatchSession before = session;
+  const app::WindowModel modelBefore = model;
 
   ScriptedPrompts prompts;
   // Taken per input: libFuzzer itself may open descriptors between inputs.
   const int freeDescriptor = LowestFreeDescriptor();
-  prompts.answers = {input.answerNo ? core::Answer::No : core::Answer::Yes};
+  prompts.answers = {input.answerNo ? engine::Answer::No : engine::Answer::Yes};
   app::OpenPatch(path, session, model, prompts);
 
   ZQV_REQUIRE(LowestFreeDescriptor() == freeDescriptor);  // both opens were closed
@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto onlyInvalidFileWarning = [&] {
     return prompts.shown.size() == 1 && prompts.shown[0].kind == Kind::Message &&
            prompts.shown[0].text == "This is not a valid ZQV file!" &&
-           prompts.shown[0].title == "Invalid file" && prompts.shown[0].icon == core::Icon::Warning;
+           prompts.shown[0].title == "Invalid file" &&
+           prompts.shown[0].icon == engine::Icon::Warning;
   };
 
   if (input.name == PatchName::WrongExtension) {
@@ -207,10 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ZQV_REQUIRE(session.FormatVersion <= 1);
       ZQV_REQUIRE(header.bodyStart <= file.size());
       ZQV_REQUIRE(session.BodyStart == static_cast<std::int32_t>(header.bodyStart));
-      ZQV_REQUIRE(model.NameT == core::DecodeWindows1252(header.texts[0]));
-      ZQV_REQUIRE(model.VersionT == core::DecodeWindows1252(header.texts[1]));
-      ZQV_REQUIRE(model.AuthorT == core::DecodeWindows1252(header.texts[2]));
-      ZQV_REQUIRE(model.CommentsT == core::DecodeWindows1252(header.texts[3]));
+      ZQV_REQUIRE(model.NameT == base::DecodeWindows1252(header.texts[0]));
+      ZQV_REQUIRE(model.VersionT == base::DecodeWindows1252(header.texts[1]));
+      ZQV_REQUIRE(model.AuthorT == base::DecodeWindows1252(header.texts[2]));
+      ZQV_REQUIRE(model.CommentsT == base::DecodeWindows1252(header.texts[3]));
       ZQV_REQUIRE(model.Go.Enabled == (modelBefore.Go.Enabled || !session.RomPath.empty()));
       break;
   }

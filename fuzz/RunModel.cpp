@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Text.h"
+#include "base/Text.h"
 
 namespace fuzzing {
 namespace {
@@ -172,9 +172,9 @@ class Model {
 
   void Insert() {
     if (auto title = Text()) {
-      m_.dialogTitle = core::DecodeWindows1252(*title);
+      m_.dialogTitle = base::DecodeWindows1252(*title);
       if (auto filter = Text()) {
-        m_.dialogFilter = core::DecodeWindows1252(*filter);
+        m_.dialogFilter = base::DecodeWindows1252(*filter);
       } else {
         Fail();
       }

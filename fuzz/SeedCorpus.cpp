@@ -217,9 +217,9 @@ std::vector<Bytes> RunSeeds() {
     input.romSize = 0x200;
     input.address = 0x100;
     input.body = Hex("81 00 03 11 22 33 80 00 07 03 00 00 00 02 AA BB");
-    for (auto mode : {core::FaultPlan::Mode::Fail, core::FaultPlan::Mode::Crash}) {
+    for (auto mode : {fileio::FaultPlan::Mode::Fail, fileio::FaultPlan::Mode::Crash}) {
       for (std::uint64_t step = 1; step <= kSeedFaultSteps; ++step) {
-        input.fault = core::FaultPlan{step, mode};
+        input.fault = fileio::FaultPlan{step, mode};
         add(input);
       }
     }
@@ -273,7 +273,7 @@ std::vector<Bytes> RunSeeds() {
     input.recordAreaEnd = static_cast<std::uint16_t>(records.size() + 14);
     input.dataLength = static_cast<std::uint16_t>(data.size());
     input.body = Join({records, data});
-    input.fault = core::FaultPlan{kLongCrashStep, core::FaultPlan::Mode::Crash};
+    input.fault = fileio::FaultPlan{kLongCrashStep, fileio::FaultPlan::Mode::Crash};
     add(input);
   }
   return seeds;

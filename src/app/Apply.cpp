@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/Patcher.h"
-#include "core/File.h"
+#include "fileio/File.h"
 
 namespace app {
 namespace {
@@ -38,12 +38,12 @@ std::optional<ApplyOutcome> CheckApplyNames(const ApplyRequest& request) {
   return std::nullopt;
 }
 
-ApplyResult Apply(const ApplyRequest& request, core::Prompts& prompts) {
+ApplyResult Apply(const ApplyRequest& request, engine::Prompts& prompts) {
   Patcher patcher(prompts);
   patcher.TakePlainImageNames();
   if (!patcher.ChoosePatch(request.patch)) {
     // A patch that cannot be read at all is no invalid patch: the system says why.
-    core::File patch = core::File::OpenForReading(request.patch);
+    fileio::File patch = fileio::File::OpenForReading(request.patch);
     if (!patch.IsOpen()) {
       ApplyResult result = NothingRun(ApplyOutcome::PatchUnreadable);
       result.system = patch.ErrorText();
@@ -77,7 +77,7 @@ ApplyResult Apply(const ApplyRequest& request, core::Prompts& prompts) {
   options.dryRun = request.dryRun;
   options.rangesListed = request.rangesListed;
   // A dry run writes nothing to undo.
-  if (!request.dryRun && request.keepStep) options.keepStep = core::StepRequest{};
+  if (!request.dryRun && request.keepStep) options.keepStep = journal::StepRequest{};
   ApplyResult result;
   result.dryRun = request.dryRun;
   const GoOutcome outcome = patcher.Go(options, &result.summary);
@@ -86,7 +86,7 @@ ApplyResult Apply(const ApplyRequest& request, core::Prompts& prompts) {
   }
   result.outcome =
       outcome == GoOutcome::Complete ? ApplyOutcome::Complete : ApplyOutcome::CompleteWithErrors;
-  const core::PatchSession& session = patcher.Session();
+  const engine::PatchSession& session = patcher.Session();
   result.romPath = session.RomPath;
   result.errorPending = session.ErrorPending;
   result.failures = session.Failures;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/RomChecks.h"
-#include "core/Prompts.h"
-#include "core/RunFailure.h"
 #include "engine/PatchRun.h"
+#include "engine/Prompts.h"
+#include "engine/RunFailure.h"
 
 // A patch applied to a ROM named on the command line, as choosing both, typing the address and
 // Go do in the window: the same Patcher, so that the two never drift apart.
@@ -49,11 +49,11 @@ struct ApplyResult {
   RomProblem romProblem;  // RomUnusable
   bool dryRun = false;
   // For a run: the ROM as the run named it, what it did, and why its steps failed (the first
-  // core::kMaxKeptFailures of failureCount).
+  // engine::kMaxKeptFailures of failureCount).
   std::string romPath;
   engine::RunSummary summary;
   bool errorPending = false;
-  std::vector<core::RunFailure> failures;
+  std::vector<engine::RunFailure> failures;
   std::uint64_t failureCount = 0;
 };
 
@@ -64,7 +64,7 @@ std::optional<ApplyOutcome> CheckApplyNames(const ApplyRequest& request);
 // Chooses the patch and the ROM, takes the address and runs Go, for names CheckApplyNames has
 // passed. Every message goes through prompts, which also answer its questions and insert-file
 // dialogs.
-ApplyResult Apply(const ApplyRequest& request, core::Prompts& prompts);
+ApplyResult Apply(const ApplyRequest& request, engine::Prompts& prompts);
 
 // Whether the ROM held the patch already, as far as the run can tell.
 enum class AppliedBefore {

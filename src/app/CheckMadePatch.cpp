@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "app/CreateImages.h"
-#include "core/ForwardWindow.h"
-#include "core/PatchSession.h"
 #include "engine/PatchRun.h"
+#include "engine/PatchSession.h"
 #include "engine/RomImage.h"
 #include "engine/TargetAddress.h"
 #include "engine/WriteSink.h"
+#include "fileio/ReadAhead.h"
 
 namespace app {
 namespace create_images {
@@ -18,15 +18,15 @@ namespace {
 
 // The engine's run asks nothing and says nothing of a patch made here; anything it shows is a
 // sign that the patch is not what it was meant to be.
-class SilentPrompts : public core::Prompts {
+class SilentPrompts : public engine::Prompts {
  public:
   int shown = 0;
-  void Message(const std::string&, const std::string&, core::Icon) override { ++shown; }
-  core::Answer Question(const std::string&, const std::string&) override {
+  void Message(const std::string&, const std::string&, engine::Icon) override { ++shown; }
+  engine::Answer Question(const std::string&, const std::string&) override {
     ++shown;
-    return core::Answer::No;
+    return engine::Answer::No;
   }
-  std::optional<std::string> OpenFile(const core::FileDialog&) override {
+  std::optional<std::string> OpenFile(const engine::FileDialog&) override {
     ++shown;
     return std::nullopt;
   }
@@ -47,7 +47,7 @@ class RunChecker final : public engine::WriteSink {
   void Take(std::uint64_t offset, const std::uint8_t* data, std::size_t n) override {
     if (!mismatch_.empty()) return;
     if (offset < checkedTo_) {
-      mismatch_ = "it writes at " + core::HexOffset(offset) + ", behind what it wrote before";
+      mismatch_ = "it writes at " + base::HexOffset(offset) + ", behind what it wrote before";
       return;
     }
     if (!Untouched(checkedTo_, offset)) return;
@@ -77,7 +77,7 @@ class RunChecker final : public engine::WriteSink {
   }
 
  private:
-  static core::ForwardWindow::ReadAt ReaderOf(core::File& file) {
+  static fileio::ReadAhead::ReadAt ReaderOf(fileio::File& file) {
     return [&file](std::uint64_t offset, std::uint8_t* data, std::size_t n) {
       return file.ReadAt(offset, data, n);
     };
@@ -115,13 +115,13 @@ class RunChecker final : public engine::WriteSink {
     if (std::memcmp(result, expected, n) == 0) return true;
     std::size_t i = 0;
     while (result[i] == expected[i]) ++i;
-    mismatch_ = "it gives another byte at " + core::HexOffset(at + i);
+    mismatch_ = "it gives another byte at " + base::HexOffset(at + i);
     return false;
   }
 
   Images& images_;
-  core::ForwardWindow original_;
-  core::ForwardWindow modified_;
+  fileio::ReadAhead original_;
+  fileio::ReadAhead modified_;
   std::uint64_t checkedTo_ = 0;  // every byte before this is checked
   std::string mismatch_;         // the first difference found, or empty
 };
@@ -131,14 +131,14 @@ class RunChecker final : public engine::WriteSink {
 std::optional<CreateResult> Check(const std::string& patch, std::uint64_t bodyStart,
                                   const std::string& original, std::uint64_t target,
                                   Images& images) {
-  core::PatchSession session;
+  engine::PatchSession session;
   session.PatchPath = patch;
   session.RomPath = original;
   session.FormatVersion = 1;
   session.ChosenVersionByte = 1;
   session.BodyStart = static_cast<std::int32_t>(bodyStart);
   SilentPrompts prompts;
-  core::FileDialog insertDialog;
+  engine::FileDialog insertDialog;
   RunChecker checker(images);
   engine::RunOptions options;
   options.dryRun = true;

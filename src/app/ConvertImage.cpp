@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "core/File.h"
-#include "core/NewFile.h"
+#include "fileio/File.h"
+#include "fileio/NewFile.h"
 #include "patchfile/RomFormat.h"
 
 namespace app {
@@ -20,14 +20,14 @@ ConvertResult Failure(std::string what, std::string system) {
 }  // namespace
 
 ConvertResult ConvertInterleavedImage(const std::string& from, const std::string& to) {
-  core::File source = core::File::OpenForReading(from);
+  fileio::File source = fileio::File::OpenForReading(from);
   if (!source.IsOpen()) return Failure("it could not be opened", source.ErrorText());
   ConvertResult result;
   if (!patchfile::IsInterleavedImage(source)) {
     result.outcome = ConvertOutcome::NotInterleaved;
     return result;
   }
-  if (core::FileExists(to)) {
+  if (fileio::FileExists(to)) {
     result.outcome = ConvertOutcome::TargetExists;
     return result;
   }
@@ -37,9 +37,9 @@ ConvertResult ConvertInterleavedImage(const std::string& from, const std::string
   // Written without a name where the file system can, else under a hidden name beside the
   // target: a conversion cut short leaves no half-written image under the name the user asked
   // for, and what it left under a hidden name goes at the next conversion in the folder.
-  core::NewFile::ClearLeftoversBeside(to, ".zqv-convert");
-  core::NewFile made(core::NewFile::HiddenBeside(to, ".zqv-convert"));
-  core::File& target = made.Get();
+  fileio::NewFile::ClearLeftoversBeside(to, ".zqv-convert");
+  fileio::NewFile made(fileio::NewFile::HiddenBeside(to, ".zqv-convert"));
+  fileio::File& target = made.Get();
   if (!made.Create(true)) return Failure("the new image could not be created", target.ErrorText());
 
   std::vector<std::uint8_t> block(patchfile::kInterleavedBlockSize);
@@ -65,14 +65,14 @@ ConvertResult ConvertInterleavedImage(const std::string& from, const std::string
   }
   if (!what.empty()) return Failure(what, system);
   switch (made.GiveName(to, false, system)) {
-    case core::NewFile::Naming::Named:
+    case fileio::NewFile::Naming::Named:
       break;
-    case core::NewFile::Naming::NameTaken:
+    case fileio::NewFile::Naming::NameTaken:
       result.outcome = ConvertOutcome::TargetExists;
       return result;
-    case core::NewFile::Naming::NotFlushed:
+    case fileio::NewFile::Naming::NotFlushed:
       return Failure("the new image could not be flushed to disk", system);
-    case core::NewFile::Naming::NotNamed:
+    case fileio::NewFile::Naming::NotNamed:
       return Failure("the new image could not be given its name", system);
   }
   result.outcome = ConvertOutcome::Written;

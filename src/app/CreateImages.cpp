@@ -27,19 +27,19 @@ CreateResult Refusal(CreateOutcome outcome, const std::string& image) {
   return result;
 }
 
-bool ReadChunk(core::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+bool ReadChunk(fileio::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   const auto got = file.ReadAt(offset, out, n);
   return got && *got == n;
 }
 
 std::optional<CreateResult> OpenImages(const std::string& original, const std::string& modified,
                                        Images& images) {
-  images.original = core::File::OpenForReading(original);
+  images.original = fileio::File::OpenForReading(original);
   if (!images.original.IsOpen()) {
     return Failure(CreateOutcome::Failed, original + " cannot be opened",
                    images.original.ErrorText());
   }
-  images.modified = core::File::OpenForReading(modified);
+  images.modified = fileio::File::OpenForReading(modified);
   if (!images.modified.IsOpen()) {
     return Failure(CreateOutcome::Failed, modified + " cannot be opened",
                    images.modified.ErrorText());
@@ -66,7 +66,7 @@ std::optional<CreateResult> OpenImages(const std::string& original, const std::s
   return std::nullopt;
 }
 
-std::optional<CreateResult> TakeImage(const std::string& image, core::Prompts& prompts) {
+std::optional<CreateResult> TakeImage(const std::string& image, engine::Prompts& prompts) {
   {
     // Only to see whether the lock is free: a run holds it from its start, before it has a
     // journal. One that cannot be opened is left to the reading, which says why.
@@ -76,14 +76,14 @@ std::optional<CreateResult> TakeImage(const std::string& image, core::Prompts& p
       return Refusal(CreateOutcome::Busy, image);
     }
   }
-  const core::RecoveryReport recovery = engine::RecoverChosenRom(image, prompts);
+  const journal::RecoveryReport recovery = engine::RecoverChosenRom(image, prompts);
   switch (recovery.outcome) {
-    case core::Recovery::Nothing:
-    case core::Recovery::Restored:
+    case journal::Recovery::Nothing:
+    case journal::Recovery::Restored:
       return std::nullopt;
-    case core::Recovery::Busy:
+    case journal::Recovery::Busy:
       return Refusal(CreateOutcome::Busy, image);
-    case core::Recovery::Failed:
+    case journal::Recovery::Failed:
       break;
   }
   // The image is then a mix of two versions, and a patch made from it fits neither.
@@ -95,9 +95,9 @@ std::optional<CreateResult> TakeImage(const std::string& image, core::Prompts& p
 
 std::optional<CreateResult> CheckNames(const std::string& original, const std::string& modified,
                                        const std::string& patch) {
-  const auto target = core::IdentityByPath(patch);
+  const auto target = fileio::IdentityByPath(patch);
   for (const std::string* image : {&original, &modified}) {
-    const auto identity = core::IdentityByPath(*image);
+    const auto identity = fileio::IdentityByPath(*image);
     if (!identity) continue;
     if (!identity->regular) return Refusal(CreateOutcome::NotPlainFile, *image);
     if (target && target->SameFile(*identity)) return Refusal(CreateOutcome::SameAsImage, *image);

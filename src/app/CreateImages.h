@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/CreatePatch.h"
-#include "core/File.h"
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
+#include "fileio/File.h"
 
 namespace app::create_images {
 
@@ -26,7 +26,7 @@ CreateResult Failure(CreateOutcome outcome, std::string what, std::string system
 CreateResult Refusal(CreateOutcome outcome, const std::string& image);
 
 // Reads [offset, offset + n) of a file whole, or fails.
-bool ReadChunk(core::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n);
+bool ReadChunk(fileio::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n);
 
 // A window's bytes, left as they are on allocation: every use reads into them first, so zeroing
 // them would only touch each page one time more.
@@ -46,8 +46,8 @@ class Window {
 };
 
 struct Images {
-  core::File original;
-  core::File modified;
+  fileio::File original;
+  fileio::File modified;
   std::uint64_t originalLength = 0;
   std::uint64_t modifiedLength = 0;
   // Windows of kChunk bytes, or of the longer image when that is shorter.
@@ -105,7 +105,7 @@ std::optional<CreateResult> OpenImages(const std::string& original, const std::s
 // An image is taken as a chosen ROM is: refused while another window or process patches it,
 // and a run cut short on it undone first, so that the patch is made from what the ROM really
 // holds and not from a half-written one.
-std::optional<CreateResult> TakeImage(const std::string& image, core::Prompts& prompts);
+std::optional<CreateResult> TakeImage(const std::string& image, engine::Prompts& prompts);
 
 // What is wrong with the two images and the patch's name before anything is opened: an image
 // that is no plain file (a FIFO, a device or a folder, which would read as empty, or never end),

@@ -9,18 +9,18 @@
 
 #include "app/CreateImages.h"
 #include "app/PatchPlan.h"
-#include "core/File.h"
-#include "core/ForwardWindow.h"
-#include "core/NewFile.h"
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/RunFailure.h"
-#include "core/Text.h"
+#include "base/Text.h"
 #include "engine/OpenRom.h"
 #include "engine/PatchRun.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
 #include "engine/Recovery.h"
 #include "engine/RomImage.h"
+#include "engine/RunFailure.h"
 #include "engine/TargetAddress.h"
+#include "fileio/File.h"
+#include "fileio/NewFile.h"
+#include "fileio/ReadAhead.h"
 #include "patchfile/BodyWriter.h"
 
 namespace app {
@@ -36,7 +36,7 @@ class PatchWriter {
  public:
   // The buffer is reserved once: grown step by step it would move, and take fresh pages from the
   // system, many times over for every chunk.
-  explicit PatchWriter(core::File& file) : file_(file) { buffer_.reserve(kChunk); }
+  explicit PatchWriter(fileio::File& file) : file_(file) { buffer_.reserve(kChunk); }
 
   void Put(const std::uint8_t* data, std::size_t n) {
     if (buffer_.size() + n > kChunk) Flush();
@@ -59,7 +59,7 @@ class PatchWriter {
     written_ += n;
   }
 
-  core::File& file_;
+  fileio::File& file_;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t written_ = 0;
   bool ok_ = true;
@@ -70,7 +70,7 @@ std::optional<CreateResult> EncodeTexts(const CreateOptions& options,
                                         std::array<std::string, 4>& encoded) {
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     std::string refused;
-    auto bytes = core::EncodeWindows1252(options.texts[i], &refused);
+    auto bytes = base::EncodeWindows1252(options.texts[i], &refused);
     CreateResult result;
     result.outcome = CreateOutcome::TextRefused;
     result.text = i;
@@ -80,7 +80,7 @@ std::optional<CreateResult> EncodeTexts(const CreateOptions& options,
     }
     const auto mark = bytes->find(static_cast<char>(patchfile::kTextTerminator));
     if (mark != std::string::npos) {
-      result.character = core::DecodeWindows1252(bytes->substr(mark, 1));
+      result.character = base::DecodeWindows1252(bytes->substr(mark, 1));
       result.endsText = true;
       return result;
     }
@@ -97,7 +97,7 @@ std::string ApplyAtComment(std::uint64_t address) {
 
 CreateResult CreatePatch(const std::string& original, const std::string& modified,
                          const std::string& patch, const CreateOptions& options,
-                         core::Prompts& prompts) {
+                         engine::Prompts& prompts) {
   std::array<std::string, 4> texts;
   if (auto refused = EncodeTexts(options, texts)) return *refused;
   if (auto refused = CheckNames(original, modified, patch)) return *refused;
@@ -121,7 +121,7 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
     result.outcome = CreateOutcome::Shorter;
     return result;
   }
-  if (!options.force && core::FileExists(patch)) {
+  if (!options.force && fileio::FileExists(patch)) {
     result.outcome = CreateOutcome::TargetExists;
     return result;
   }
@@ -168,9 +168,9 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
   // patch: a run cut short leaves nothing under the name asked for, and what it left under a
   // hidden name goes at the next run in the folder. Locked, so that another run in the folder
   // leaves this one's alone.
-  core::NewFile::ClearLeftoversBeside(patch, kCreateSuffix);
-  core::NewFile made(core::NewFile::HiddenBeside(patch, kCreateSuffix));
-  core::File& file = made.Get();
+  fileio::NewFile::ClearLeftoversBeside(patch, kCreateSuffix);
+  fileio::NewFile made(fileio::NewFile::HiddenBeside(patch, kCreateSuffix));
+  fileio::File& file = made.Get();
   if (!made.Create(true)) {
     return Failure(CreateOutcome::Failed, patch + " could not be created", file.ErrorText());
   }
@@ -259,14 +259,14 @@ CreateResult CreatePatch(const std::string& original, const std::string& modifie
 
   std::string system;
   switch (made.GiveName(patch, options.force, system)) {
-    case core::NewFile::Naming::Named:
+    case fileio::NewFile::Naming::Named:
       break;
-    case core::NewFile::Naming::NameTaken:
+    case fileio::NewFile::Naming::NameTaken:
       result.outcome = CreateOutcome::TargetExists;
       return result;
-    case core::NewFile::Naming::NotFlushed:
+    case fileio::NewFile::Naming::NotFlushed:
       return Failure(CreateOutcome::Failed, patch + " could not be flushed to disk", system);
-    case core::NewFile::Naming::NotNamed:
+    case fileio::NewFile::Naming::NotNamed:
       return Failure(CreateOutcome::Failed, patch + " could not be given its name", system);
   }
   result.outcome = CreateOutcome::Written;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 namespace app {
 
@@ -94,6 +94,6 @@ std::string ApplyAtComment(std::uint64_t address);
 // longer than any patch can describe, and a patch name that leads to one of them.
 CreateResult CreatePatch(const std::string& original, const std::string& modified,
                          const std::string& patch, const CreateOptions& options,
-                         core::Prompts& prompts);
+                         engine::Prompts& prompts);
 
 }  // namespace app

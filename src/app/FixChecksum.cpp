@@ -10,8 +10,8 @@
 
 namespace app {
 
-ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts,
-                              const core::StepRequest* keepStep) {
+ChecksumResult FixRomChecksum(const std::string& romPath, engine::Prompts& prompts,
+                              const journal::StepRequest* keepStep) {
   ChecksumResult result;
   engine::RomImage image;
   const engine::RomOpenResult open = engine::OpenRomForWriting(image, romPath, {}, prompts);
@@ -24,7 +24,7 @@ ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts
       result.system = image.LastFailure().system;
       return result;
     case engine::RomOpen::Busy:
-      prompts.Message(engine::kRomBusyText, engine::kErrorTitle, core::Icon::Warning);
+      prompts.Message(engine::kRomBusyText, engine::kErrorTitle, engine::Icon::Warning);
       result.outcome = ChecksumOutcome::Busy;
       return result;
     case engine::RomOpen::Blocked:

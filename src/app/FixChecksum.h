@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Prompts.h"
-#include "core/UndoStore.h"
+#include "engine/Prompts.h"
+#include "journal/UndoStore.h"
 #include "patchfile/RomChecksum.h"
 
 namespace app {
@@ -32,7 +32,7 @@ struct ChecksumResult {
   std::string what;
   std::string system;
   // Whether the undo step was kept, when one was asked for.
-  core::StepKept step;
+  journal::StepKept step;
   // For Written: what failed once the checksum was in the ROM for good (closing it), and the
   // system's words, or empty.
   std::string afterWhat;
@@ -43,7 +43,7 @@ struct ChecksumResult {
 // guarded open and the journaled write-back, as Go writes: a run cut short on the ROM is undone
 // first (and the user told), and the sum is taken only then, under the ROM's lock.
 // With `keepStep`, the write keeps an undo step as a patch run does.
-ChecksumResult FixRomChecksum(const std::string& romPath, core::Prompts& prompts,
-                              const core::StepRequest* keepStep = nullptr);
+ChecksumResult FixRomChecksum(const std::string& romPath, engine::Prompts& prompts,
+                              const journal::StepRequest* keepStep = nullptr);
 
 }  // namespace app

@@ -7,8 +7,6 @@
 namespace app {
 namespace {
 
-using core::WindowModel;
-
 constexpr std::array kBoxes = {
     ModelBox{"FileT", &WindowModel::FileT, true},   ModelBox{"NameT", &WindowModel::NameT},
     ModelBox{"VersionT", &WindowModel::VersionT},   ModelBox{"AuthorT", &WindowModel::AuthorT},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/WindowLayout.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
 
 // How the form behaves, beyond where its controls sit (WindowLayout): the keyboard's order, which
 // controls mirror the window model, the keys of the address box, how a window picks its font,
@@ -24,12 +24,12 @@ std::vector<const ControlLayout*> TabOrder();
 // A box that shows a text of the window model, and a button whose enabled state it holds.
 struct ModelBox {
   const char* name;
-  std::string core::WindowModel::*text;
+  std::string WindowModel::*text;
   bool path = false;  // holds the path of a file chosen, or its placeholder
 };
 struct ModelButton {
   const char* name;
-  core::ButtonState core::WindowModel::*state;
+  ButtonState WindowModel::*state;
 };
 
 // Every box the model drives, in the layout's order, and the two buttons it enables.

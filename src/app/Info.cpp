@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Info.h"
 
-#include "core/File.h"
-#include "core/Json.h"
-#include "core/Text.h"
+#include "base/Json.h"
+#include "base/Text.h"
 #include "engine/Recovery.h"
+#include "fileio/File.h"
 #include "patchfile/Format.h"
 #include "patchfile/PatchListing.h"
 #include "patchfile/RomChecksum.h"
@@ -29,8 +29,8 @@ std::string InterleavedBody(std::uint64_t length, InfoFormat format) {
            "image\nlength: " +
            std::to_string(length) + " bytes\n";
   }
-  core::JsonWriter json(false);
-  json.BeginObject(core::JsonLayout::Inline);
+  base::JsonWriter json(false);
+  json.BeginObject(base::JsonLayout::Inline);
   json.Key("format").String("interleaved");
   json.Key("length").UInt(length);
   json.Key("blocks").UInt(blocks);
@@ -41,7 +41,7 @@ std::string InterleavedBody(std::uint64_t length, InfoFormat format) {
 }  // namespace
 
 InfoKind KindForInfo(const std::string& path) {
-  if (core::HasExtension(path, patchfile::kPatchExtension)) return InfoKind::Patch;
+  if (base::HasExtension(path, patchfile::kPatchExtension)) return InfoKind::Patch;
   // The name first: only a file of another name is read for the interleaved layout.
   if (patchfile::IsPlainImageName(path) || patchfile::IsInterleavedImage(path)) {
     return InfoKind::Rom;
@@ -66,22 +66,22 @@ std::optional<InfoProblem> DescribePatch(const std::string& path, InfoFormat for
   return InfoProblem::BadHeader;
 }
 
-RomDescription DescribeRom(const std::string& path, InfoFormat format, core::Prompts& prompts) {
+RomDescription DescribeRom(const std::string& path, InfoFormat format, engine::Prompts& prompts) {
   // Looked at, never opened: a FIFO would read as an empty ROM, or wait for a writer for ever,
   // and a device never ends. A missing file is left to the opening below, which says so.
-  const auto identity = core::IdentityByPath(path);
+  const auto identity = fileio::IdentityByPath(path);
   if (identity && !identity->regular) return Refused(InfoProblem::NotPlainFile);
   // A run cut short on it is undone first: its header and checksum are then the ROM's own.
   // One that cannot be undone leaves a mix of two versions, which is not described.
-  const core::RecoveryReport recovery = engine::RecoverChosenRom(path, prompts);
-  if (recovery.outcome == core::Recovery::Failed) {
+  const journal::RecoveryReport recovery = engine::RecoverChosenRom(path, prompts);
+  if (recovery.outcome == journal::Recovery::Failed) {
     std::string why = recovery.why;
     if (!recovery.system.empty()) why += " (" + recovery.system + ")";
     return Refused(InfoProblem::RecoveryFailed, why);
   }
   // An interleaved image's header and checksum mean nothing in its own layout: it is named for
   // what it is, with the way to its plain image.
-  core::File image = core::File::OpenForReading(path);
+  fileio::File image = fileio::File::OpenForReading(path);
   if (image.IsOpen() && patchfile::IsInterleavedImage(image)) {
     RomDescription description;
     description.body = InterleavedBody(image.Length().value_or(0), format);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 // What `zqv-patch info` says of a file: a patch's header and the instructions a run would
 // execute, a ROM's header and checksum. Nothing is written to the files described, save the
@@ -53,6 +53,6 @@ struct RomDescription {
 // opened; a run cut short on it is rolled back first (and said through prompts), so that its
 // header and checksum are its own; an interleaved image is named for what it is, and a file
 // longer than any cartridge is described without its checksum.
-RomDescription DescribeRom(const std::string& path, InfoFormat format, core::Prompts& prompts);
+RomDescription DescribeRom(const std::string& path, InfoFormat format, engine::Prompts& prompts);
 
 }  // namespace app

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Openers.h"
 
-#include <array>
+#include <cstdint>
 
+#include "base/Text.h"
 #include "patchfile/PatchOpener.h"
 #include "patchfile/RomInfo.h"
 
@@ -10,7 +11,7 @@ namespace app {
 namespace {
 
 // No patch is chosen afterwards: a later ROM choice must not enable Go.
-void ClearPatch(core::PatchSession& session, core::WindowModel& model) {
+void ClearPatch(engine::PatchSession& session, WindowModel& model) {
   session.PatchPath.clear();
   model.FileT.clear();
   model.NameT.clear();
@@ -20,11 +21,53 @@ void ClearPatch(core::PatchSession& session, core::WindowModel& model) {
   model.Go.Enabled = false;
 }
 
+// How reading a chosen patch's header ended.
+enum class HeaderResult {
+  Read,      // the whole header was read
+  Declined,  // the user said No to an unknown version
+  Failed,    // the file could not be opened again, ended early or held an out-of-range value
+};
+
+// Reads the header of the session's patch into the session, asking about a version above 1
+// before anything the rest of the header holds is told, and shows its four texts.
+HeaderResult ReadPatchInfo(engine::PatchSession& session, engine::Prompts& prompts,
+                           WindowModel& model) {
+  const patchfile::ChosenPatchHeader chosen = patchfile::ReadChosenPatchHeader(session.PatchPath);
+  if (!chosen.versionByte) return HeaderResult::Failed;
+  session.FormatVersion = *chosen.versionByte;
+  session.ChosenVersionByte = *chosen.versionByte;
+  if (session.FormatVersion > 1) {
+    auto answer = prompts.Question(patchfile::UnknownVersionQuestion(session.FormatVersion),
+                                   patchfile::kUnknownVersionTitle);
+    if (answer != engine::Answer::Yes) return HeaderResult::Declined;
+    session.FormatVersion = 1;
+  }
+  if (chosen.recordAreaEnd) session.RecordAreaEnd = *chosen.recordAreaEnd;
+  if (chosen.dataLength) session.DataLength = *chosen.dataLength;
+  if (!chosen.header) return HeaderResult::Failed;
+  const patchfile::PatchHeader& header = *chosen.header;
+  session.BodyStart = static_cast<std::int32_t>(header.bodyStart);
+  model.NameT = base::DecodeWindows1252(header.texts[0]);
+  model.VersionT = base::DecodeWindows1252(header.texts[1]);
+  model.AuthorT = base::DecodeWindows1252(header.texts[2]);
+  model.CommentsT = base::DecodeWindows1252(header.texts[3]);
+  return HeaderResult::Read;
+}
+
 }  // namespace
 
-void OpenPatch(const std::string& path, core::PatchSession& session, core::WindowModel& model,
-               core::Prompts& prompts) {
-  if (!patchfile::IsPatchFile(path, prompts)) return;
+void OpenPatch(const std::string& path, engine::PatchSession& session, WindowModel& model,
+               engine::Prompts& prompts) {
+  switch (patchfile::KindOfPatchFile(path)) {
+    case patchfile::PatchFileKind::OtherName:
+      return;
+    case patchfile::PatchFileKind::NotAPatch:
+      prompts.Message(patchfile::kInvalidFileText, patchfile::kInvalidFileTitle,
+                      engine::Icon::Warning);
+      return;
+    case patchfile::PatchFileKind::Patch:
+      break;
+  }
 
   // Shown before the header is read: the question about an unknown version is asked with the
   // new patch's path in view.
@@ -32,27 +75,22 @@ void OpenPatch(const std::string& path, core::PatchSession& session, core::Windo
   model.FileT = path;
   if (!session.RomPath.empty()) model.Go.Enabled = true;
 
-  std::array<std::string, 4> texts;
-  switch (patchfile::ReadPatchInfo(session, prompts, texts)) {
-    case patchfile::HeaderResult::Read:
-      model.NameT = std::move(texts[0]);
-      model.VersionT = std::move(texts[1]);
-      model.AuthorT = std::move(texts[2]);
-      model.CommentsT = std::move(texts[3]);
+  switch (ReadPatchInfo(session, prompts, model)) {
+    case HeaderResult::Read:
       break;
-    case patchfile::HeaderResult::Declined:
+    case HeaderResult::Declined:
       ClearPatch(session, model);
       break;
-    case patchfile::HeaderResult::Failed:
+    case HeaderResult::Failed:
       // A path left on screen would read as success.
       ClearPatch(session, model);
       prompts.Message(patchfile::kInvalidFileText, patchfile::kInvalidFileTitle,
-                      core::Icon::Warning);
+                      engine::Icon::Warning);
       break;
   }
 }
 
-void ShowRomInfo(const core::PatchSession& session, core::WindowModel& model) {
+void ShowRomInfo(const engine::PatchSession& session, WindowModel& model) {
   const patchfile::RomHeaderTexts texts = patchfile::ReadRomInfo(session.RomPath);
   if (texts.title) model.RNameT = *texts.title;
   if (texts.code) model.IDT = *texts.code;

@@ -2,10 +2,10 @@
 #include "app/Patcher.h"
 
 #include "app/Openers.h"
-#include "core/File.h"
-#include "core/Text.h"
+#include "base/Text.h"
 #include "engine/Recovery.h"
 #include "engine/TargetAddress.h"
+#include "fileio/File.h"
 #include "patchfile/Format.h"
 #include "patchfile/PatchOpener.h"
 #include "patchfile/RomFormat.h"
@@ -13,12 +13,12 @@
 
 namespace app {
 
-Patcher::Patcher(core::Prompts& prompts)
+Patcher::Patcher(engine::Prompts& prompts)
     : prompts_(prompts),
       loadPatch_{"Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
       loadRom_{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
       loadFile_{"Load_File", "", "", {}},
-      largestFile_(core::LargestFile()) {}
+      largestFile_(fileio::LargestFile()) {}
 
 std::string FileTooLargeText(std::uint64_t largest) {
   return "The file is too large for this page: it takes files of at most " +
@@ -26,12 +26,12 @@ std::string FileTooLargeText(std::uint64_t largest) {
 }
 
 void Patcher::Warn(const char* text) {
-  prompts_.Message(text, engine::kErrorTitle, core::Icon::Warning);
+  prompts_.Message(text, engine::kErrorTitle, engine::Icon::Warning);
 }
 
 bool Patcher::TooLarge(const std::string& path) {
   if (!largestFile_) return false;
-  const auto length = core::FileLengthByPath(path);
+  const auto length = fileio::FileLengthByPath(path);
   if (!length || *length <= *largestFile_) return false;
   Warn(FileTooLargeText(*largestFile_).c_str());
   return true;
@@ -39,7 +39,7 @@ bool Patcher::TooLarge(const std::string& path) {
 
 bool Patcher::ChoosePatch(const std::string& path) {
   // After the name's test, which refuses without a word, and before the patch's own tests.
-  if (core::HasExtension(path, patchfile::kPatchExtension) && TooLarge(path)) return false;
+  if (base::HasExtension(path, patchfile::kPatchExtension) && TooLarge(path)) return false;
   OpenPatch(path, session_, model_, prompts_);
   return !session_.PatchPath.empty() && session_.PatchPath == path;
 }
@@ -51,7 +51,7 @@ bool Patcher::ChooseRom(const std::string& path) {
   if (TooLarge(path)) return false;
   // The ROM is accepted on its name alone; a header that cannot be read leaves it chosen.
   session_.RomPath = path;
-  session_.RomIdentity = core::IdentityByPath(path);
+  session_.RomIdentity = fileio::IdentityByPath(path);
   model_.ROMT = path;
   model_.Offset_EOF.Enabled = true;
   if (!session_.PatchPath.empty()) model_.Go.Enabled = true;
@@ -81,15 +81,15 @@ void Patcher::SetRom() {
 std::vector<std::string> Patcher::ChooseFiles(const std::vector<std::string>& paths) {
   std::vector<std::string> neither;
   for (const std::string& path : paths) {
-    const bool patch = core::HasExtension(path, patchfile::kPatchExtension);
+    const bool patch = base::HasExtension(path, patchfile::kPatchExtension);
     if (!patch && !patchfile::IsRomPath(path)) {
       neither.push_back(path);
       continue;
     }
     // Named as its dialog would name it, whatever folder the program was started in, and that
     // dialog then opens where the file is, as if it had been chosen there.
-    const std::string absolute = core::AbsolutePath(path);
-    prompts_.RememberFolder(patch ? loadPatch_.Name : loadRom_.Name, core::FolderOf(absolute));
+    const std::string absolute = fileio::AbsolutePath(path);
+    prompts_.RememberFolder(patch ? loadPatch_.Name : loadRom_.Name, fileio::FolderOf(absolute));
     if (patch) {
       ChoosePatch(absolute);
     } else {
@@ -104,7 +104,7 @@ std::optional<std::vector<std::string>> Patcher::DroppableFiles(
   int patches = 0;
   int roms = 0;
   for (const std::string& path : paths) {
-    if (core::HasExtension(path, patchfile::kPatchExtension)) {
+    if (base::HasExtension(path, patchfile::kPatchExtension)) {
       ++patches;
     } else if (patchfile::IsRomPath(path)) {
       ++roms;
@@ -121,7 +121,7 @@ bool Patcher::TakeEof() {
   // The length of a ROM left grown by a run cut short since it was chosen is no place to
   // append at: the run is undone first.
   engine::RecoverChosenRom(session_.RomPath, prompts_);
-  const auto length = core::FileLengthByPath(session_.RomPath);
+  const auto length = fileio::FileLengthByPath(session_.RomPath);
   if (!length) {
     Warn(kRomLengthUnreadableText);
     return false;
@@ -153,15 +153,15 @@ GoOutcome Patcher::Go(const engine::RunOptions& options, engine::RunSummary* sum
     return GoOutcome::Refused;
   }
   std::vector<std::string> details;
-  for (const core::RunFailure& failure : session_.Failures)
-    details.push_back(core::Describe(failure));
+  for (const engine::RunFailure& failure : session_.Failures)
+    details.push_back(engine::Describe(failure));
   if (session_.FailureCount > session_.Failures.size()) {
     details.push_back("... and " +
                       std::to_string(session_.FailureCount - session_.Failures.size()) +
                       " more steps failed");
   }
   prompts_.FinalMessage(session_.ErrorPending ? kPatchingErrorsText : kPatchingCompleteText,
-                        engine::kInformationTitle, core::Icon::Information, details);
+                        engine::kInformationTitle, engine::Icon::Information, details);
   return session_.ErrorPending ? GoOutcome::CompleteWithErrors : GoOutcome::Complete;
 }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
 #include "engine/PatchRun.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
 
 namespace app {
 
@@ -37,17 +37,17 @@ enum class GoOutcome {
 // through the Prompts handed in.
 class Patcher {
  public:
-  explicit Patcher(core::Prompts& prompts);
+  explicit Patcher(engine::Prompts& prompts);
   Patcher(const Patcher&) = delete;
   Patcher& operator=(const Patcher&) = delete;
 
-  core::PatchSession& Session() { return session_; }
-  const core::PatchSession& Session() const { return session_; }
-  core::WindowModel& Model() { return model_; }
-  const core::WindowModel& Model() const { return model_; }
-  const core::FileDialog& LoadPatch() const { return loadPatch_; }
-  const core::FileDialog& LoadRom() const { return loadRom_; }
-  const core::FileDialog& LoadFile() const { return loadFile_; }
+  engine::PatchSession& Session() { return session_; }
+  const engine::PatchSession& Session() const { return session_; }
+  WindowModel& Model() { return model_; }
+  const WindowModel& Model() const { return model_; }
+  const engine::FileDialog& LoadPatch() const { return loadPatch_; }
+  const engine::FileDialog& LoadRom() const { return loadRom_; }
+  const engine::FileDialog& LoadFile() const { return loadFile_; }
 
   // Makes path the patch, as choosing it with the patch's Set button does. True when it is the
   // patch afterwards.
@@ -86,14 +86,14 @@ class Patcher {
   // Refuses, with a message, a file larger than largestFile_: it could be chosen, but not run.
   bool TooLarge(const std::string& path);
 
-  core::Prompts& prompts_;
-  core::PatchSession session_;
-  core::WindowModel model_;
-  core::FileDialog loadPatch_;
-  core::FileDialog loadRom_;
+  engine::Prompts& prompts_;
+  engine::PatchSession session_;
+  WindowModel model_;
+  engine::FileDialog loadPatch_;
+  engine::FileDialog loadRom_;
   // The insert-file dialog: its title and filter come from the patch being run and stay as the
   // last insert-file instruction set them.
-  core::FileDialog loadFile_;
+  engine::FileDialog loadFile_;
   std::optional<std::uint64_t> largestFile_;
 };
 

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RomChecks.h"
 
-#include "core/File.h"
-#include "core/Text.h"
+#include "base/Text.h"
+#include "fileio/File.h"
 #include "patchfile/Format.h"
 #include "patchfile/RomFormat.h"
 
 namespace app {
 
 bool IsPatchName(std::string_view path) {
-  return core::HasExtension(path, patchfile::kPatchExtension);
+  return base::HasExtension(path, patchfile::kPatchExtension);
 }
 
 RomKind KindOfRom(const std::string& path) {
@@ -18,7 +18,8 @@ RomKind KindOfRom(const std::string& path) {
 }
 
 std::optional<RomProblem> CheckRom(const std::string& path, bool writing) {
-  core::File file = writing ? core::File::OpenForUpdate(path) : core::File::OpenForReading(path);
+  fileio::File file =
+      writing ? fileio::File::OpenForUpdate(path) : fileio::File::OpenForReading(path);
   if (!file.IsOpen()) return RomProblem{RomProblem::Kind::CannotOpen, writing, file.ErrorText()};
   const auto identity = file.Identity();
   if (!identity || !identity->regular)

@@ -7,32 +7,32 @@
 #include <utility>
 #include <vector>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 namespace app {
 
 // A window's prompts: each is passed on to the front end's own after `show` has brought the
 // window's controls in line with the model, so that a message or dialog never appears over stale
 // boxes. Both windows use it.
-class ShowingPrompts : public core::Prompts {
+class ShowingPrompts : public engine::Prompts {
  public:
-  ShowingPrompts(std::function<void()> show, core::Prompts& inner)
+  ShowingPrompts(std::function<void()> show, engine::Prompts& inner)
       : show_(std::move(show)), inner_(inner) {}
 
-  void Message(const std::string& text, const std::string& title, core::Icon icon) override {
+  void Message(const std::string& text, const std::string& title, engine::Icon icon) override {
     show_();
     inner_.Message(text, title, icon);
   }
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+  void FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                     const std::vector<std::string>& details) override {
     show_();
     inner_.FinalMessage(text, title, icon, details);
   }
-  core::Answer Question(const std::string& text, const std::string& title) override {
+  engine::Answer Question(const std::string& text, const std::string& title) override {
     show_();
     return inner_.Question(text, title);
   }
-  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
+  std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override {
     show_();
     return inner_.OpenFile(dialog);
   }
@@ -42,7 +42,7 @@ class ShowingPrompts : public core::Prompts {
 
  private:
   std::function<void()> show_;
-  core::Prompts& inner_;
+  engine::Prompts& inner_;
 };
 
 }  // namespace app

@@ -3,35 +3,36 @@
 
 #include <optional>
 
-#include "core/Journal.h"
 #include "engine/OpenRom.h"
 #include "engine/PatchRun.h"
 #include "engine/RomImage.h"
 #include "engine/UndoStep.h"
+#include "journal/Journal.h"
 
 namespace app {
 namespace {
 
 // Why the step, as listed, cannot be undone as it stands (damaged files, a record that names
 // another journal), filling in its whole record when it can; empty when it can.
-std::string CheckStepFiles(const core::StepRecord& listed, core::StepRecord& whole) {
+std::string CheckStepFiles(const journal::StepRecord& listed, journal::StepRecord& whole) {
   if (!listed.damaged.empty()) return listed.damaged;
   std::string why;
-  auto read = core::ReadStepRecord(listed.recordPath, true, &why);
+  auto read = journal::ReadStepRecord(listed.recordPath, true, &why);
   if (!read) return why;
   whole = std::move(*read);
-  return core::StepJournalMismatch(whole);
+  return journal::StepJournalMismatch(whole);
 }
 
 // Whether a step kept behind the one at `at` could be undone but for it.
-bool KeptStepBehind(const std::vector<core::StepRecord>& listed, std::size_t at) {
+bool KeptStepBehind(const std::vector<journal::StepRecord>& listed, std::size_t at) {
   for (std::size_t i = at + 1; i < listed.size(); ++i) {
     if (!listed[i].damaged.empty() || listed[i].notKept.empty()) return true;
   }
   return false;
 }
 
-void Stop(UndoResult& result, UndoOutcome outcome, const core::StepRecord& step, std::string what) {
+void Stop(UndoResult& result, UndoOutcome outcome, const journal::StepRecord& step,
+          std::string what) {
   result.outcome = outcome;
   result.stoppedAt = step;
   result.what = std::move(what);
@@ -48,9 +49,9 @@ enum class Verdict {
 // run that kept no step stops the steps behind it, a damaged step is never passed over, and a
 // step that could not be removed once undone is not undone. With `wholeJournal` its journal is
 // read whole, as the undo only does when it lays it down.
-Verdict CheckListed(const std::vector<core::StepRecord>& listed, std::size_t at, bool wholeJournal,
-                    core::StepRecord& whole, UndoResult& result) {
-  const core::StepRecord& step = listed[at];
+Verdict CheckListed(const std::vector<journal::StepRecord>& listed, std::size_t at,
+                    bool wholeJournal, journal::StepRecord& whole, UndoResult& result) {
+  const journal::StepRecord& step = listed[at];
   if (step.damaged.empty() && !step.notKept.empty()) {
     if (!KeptStepBehind(listed, at)) return Verdict::NothingBehind;
     Stop(result, UndoOutcome::NotKept, step, step.notKept);
@@ -64,9 +65,9 @@ Verdict CheckListed(const std::vector<core::StepRecord>& listed, std::size_t at,
   }
   // A step that could not be removed once undone would be undone again by the next undo, over
   // the ROM as it then is.
-  if (!core::StepsRemovable()) {
+  if (!journal::StepsRemovable()) {
     result.outcome = UndoOutcome::FolderLocked;
-    result.folder = core::UndoFolder();
+    result.folder = journal::UndoFolder();
     return Verdict::Stop;
   }
   return Verdict::Undoable;
@@ -84,7 +85,7 @@ enum class AgainstRom {
   Stopped,  // refused: `result` says why
 };
 
-AgainstRom CheckAgainstRom(engine::RomImage& image, const core::StepRecord& step, bool force,
+AgainstRom CheckAgainstRom(engine::RomImage& image, const journal::StepRecord& step, bool force,
                            UndoResult& result) {
   const std::string mismatch = engine::StepMismatch(image, step);
   if (!mismatch.empty()) {
@@ -104,13 +105,13 @@ AgainstRom CheckAgainstRom(engine::RomImage& image, const core::StepRecord& step
 // The dry run: every step it would undo is checked as the undo would check it, but only the
 // newest against the ROM, since each of the others is checked against the ROM the undo of the
 // ones after it leaves.
-UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& listed,
+UndoResult DryRun(engine::RomImage& image, const std::vector<journal::StepRecord>& listed,
                   std::size_t steps, bool force) {
   UndoResult result;
   bool checkedAgainstRom = false;
   for (std::size_t i = 0; i < listed.size() && result.undone.size() < steps; ++i) {
-    const core::StepRecord& step = listed[i];
-    core::StepRecord whole;
+    const journal::StepRecord& step = listed[i];
+    journal::StepRecord whole;
     // What the undo finds only as it lays a journal down, its preview reads for.
     const Verdict verdict = CheckListed(listed, i, true, whole, result);
     if (verdict == Verdict::NothingBehind) break;
@@ -142,7 +143,7 @@ UndoResult DryRun(engine::RomImage& image, const std::vector<core::StepRecord>& 
 }  // namespace
 
 UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
-                     core::Prompts& prompts, bool force) {
+                     engine::Prompts& prompts, bool force) {
   UndoResult result;
   // Each round undoes a step or removes a spent one, so there are never more rounds than steps
   // were there at first; a count past that means something else keeps making them.
@@ -161,7 +162,7 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
         result.system = image.LastFailure().system;
         return result;
       case engine::RomOpen::Busy:
-        prompts.Message(engine::kRomBusyText, engine::kErrorTitle, core::Icon::Warning);
+        prompts.Message(engine::kRomBusyText, engine::kErrorTitle, engine::Icon::Warning);
         result.outcome = UndoOutcome::Busy;
         return result;
       case engine::RomOpen::Blocked:
@@ -172,27 +173,27 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
     }
     // The ROM is now as it was before a run that was cut short: what the user asked of undo has
     // happened, and the step before that run is the next undo's to take.
-    if (open.recovery.outcome == core::Recovery::Restored) {
+    if (open.recovery.outcome == journal::Recovery::Restored) {
       result.outcome = UndoOutcome::RolledBack;
       result.what = open.recovery.journal;
       return result;
     }
-    if (round == 0) core::ClearStepLeftovers();
+    if (round == 0) journal::ClearStepLeftovers();
     const auto identity = image.Identity();
     if (!identity) {
       result.outcome = UndoOutcome::CannotOpen;
       result.what = "its identity could not be read";
-      result.system = core::SystemErrorText();
+      result.system = fileio::SystemErrorText();
       return result;
     }
     // Under the ROM's lock, taken by the open: no run of it is keeping a step right now.
-    const core::StepList list = core::StepsOf(*identity, true);
+    const journal::StepList list = journal::StepsOf(*identity, true);
     if (!list.read) {
       result.outcome = UndoOutcome::Unreadable;
       result.what = list.system;
       return result;
     }
-    const std::vector<core::StepRecord>& listed = list.steps;
+    const std::vector<journal::StepRecord>& listed = list.steps;
     if (dryRun) return DryRun(image, listed, steps, force);
     if (!rounds) rounds = listed.size() + 1;
     if (round >= *rounds) {
@@ -201,8 +202,8 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
       return result;
     }
     if (listed.empty()) break;
-    const core::StepRecord& newest = listed.front();
-    core::StepRecord step;
+    const journal::StepRecord& newest = listed.front();
+    journal::StepRecord step;
     const Verdict verdict = CheckListed(listed, 0, false, step, result);
     // Only history: with no step behind it there is nothing to undo.
     if (verdict == Verdict::NothingBehind) break;
@@ -212,10 +213,10 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
         break;
       case AgainstRom::Spent:
         // An undo that committed and died before its step went: the step is spent.
-        if (!core::RemoveStep(step)) {
+        if (!journal::RemoveStep(step)) {
           result.outcome = UndoOutcome::FolderLocked;
-          result.folder = core::UndoFolder();
-          result.system = core::SystemErrorText();
+          result.folder = journal::UndoFolder();
+          result.system = fileio::SystemErrorText();
           return result;
         }
         result.spent.push_back(newest);
@@ -247,11 +248,11 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
     // Only now is the step spent; killed before this, the next undo finds the ROM as it was
     // before the step's run and drops the step then.
     result.undone.push_back(step);
-    if (!core::RemoveStep(step)) {
+    if (!journal::RemoveStep(step)) {
       result.outcome = UndoOutcome::Failed;
       result.what = "its undo step " + step.recordPath +
                     " was undone, but could not be removed; the next undo removes it";
-      result.system = core::SystemErrorText();
+      result.system = fileio::SystemErrorText();
       return result;
     }
     // Undone for good; what failed after that stops the undo and is said as such.
@@ -270,22 +271,22 @@ HistoryResult StepHistory(const std::string& romPath) {
   HistoryResult result;
   // A run cut short is rolled back first, as every use of the ROM does: the step it had begun to
   // keep goes with it, and is never listed.
-  core::RecoverFile(romPath);
-  core::ClearStepLeftovers();
-  const auto identity = core::IdentityByPath(romPath);
+  journal::RecoverFile(romPath);
+  journal::ClearStepLeftovers();
+  const auto identity = fileio::IdentityByPath(romPath);
   if (!identity) {
-    result.what = core::SystemErrorText();
+    result.what = fileio::SystemErrorText();
     return result;
   }
   result.found = true;
   result.birthKnown = identity->birth != 0;
-  core::StepList list = core::StepsOf(*identity);
+  journal::StepList list = journal::StepsOf(*identity);
   if (!list.read) {
     result.unreadable = list.system;
     return result;
   }
   result.notOurs = std::move(list.strangers);
-  for (core::StepRecord& step : list.steps) {
+  for (journal::StepRecord& step : list.steps) {
     result.space += step.size;
     result.steps.push_back({std::move(step), false, false});
   }
@@ -295,11 +296,11 @@ HistoryResult StepHistory(const std::string& romPath) {
   const bool opened = image.Open(romPath, false);
   for (std::size_t i = 0; i < result.steps.size(); ++i) {
     ListedStep& listed = result.steps[i];
-    const core::StepRecord& step = listed.step;
+    const journal::StepRecord& step = listed.step;
     if (!step.damaged.empty()) continue;
     if (i == 0) {
       if (!opened || engine::LooksAsLeft(image, step)) continue;
-      core::StepRecord whole;
+      journal::StepRecord whole;
       if (step.notKept.empty() && CheckStepFiles(step, whole).empty() &&
           engine::HoldsStateBefore(image, whole)) {
         listed.undone = true;
@@ -308,7 +309,7 @@ HistoryResult StepHistory(const std::string& romPath) {
       }
       continue;
     }
-    const core::StepRecord& next = result.steps[i - 1].step;
+    const journal::StepRecord& next = result.steps[i - 1].step;
     if (!next.damaged.empty() || step.modifiedAfter == 0 || next.modifiedBefore == 0) continue;
     listed.changedSince =
         step.newLength != next.oldLength || step.modifiedAfter != next.modifiedBefore;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompts.h"
-#include "core/UndoStore.h"
+#include "engine/Prompts.h"
+#include "journal/UndoStore.h"
 
 namespace app {
 
@@ -35,17 +35,17 @@ struct UndoResult {
   // The steps undone (or that a dry run would undo), newest first. When fewer than asked were
   // there, the outcome is still Undone with those. With any other outcome, the undo stopped
   // after these: each of them was written, and the ROM is as it was before them.
-  std::vector<core::StepRecord> undone;
+  std::vector<journal::StepRecord> undone;
   // Steps removed (or that a dry run would remove) because their undo had been written already,
   // by an undo cut short before it removed them: the ROM was found exactly as it was before
   // their run.
-  std::vector<core::StepRecord> spent;
+  std::vector<journal::StepRecord> spent;
   // For every outcome but Undone and NothingToUndo: what went wrong, and the system's words.
   std::string what;
   std::string system;
   // Damaged, NotKept, ChangedSince and Refused: the step that stopped the undo (its files, and
   // what its record says).
-  core::StepRecord stoppedAt;
+  journal::StepRecord stoppedAt;
   // FolderLocked: the folder.
   std::string folder;
 };
@@ -62,11 +62,11 @@ struct UndoResult {
 // rolled back as the ROM is opened, is the undo asked for, and ends it. A dry run checks what
 // the undo would, the newest step against the ROM, and writes nothing.
 UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
-                     core::Prompts& prompts, bool force = false);
+                     engine::Prompts& prompts, bool force = false);
 
 // A step as history shows it, against the ROM as it is now.
 struct ListedStep {
-  core::StepRecord step;
+  journal::StepRecord step;
   // The ROM was changed after this step's run by something that kept no step (a run without
   // one, a window, another program): its length or modification time is not what the run left.
   bool changedSince = false;

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "app/Apply.h"
+#include "base/Json.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/Json.h"
-#include "core/RunFailure.h"
+#include "engine/RunFailure.h"
 
 namespace cli {
 namespace {
@@ -27,7 +27,7 @@ void PrintSummary(const app::ApplyResult& result, const CliPrompts& prompts, std
     const auto& [start, end] = summary.ranges[i];
     moreBytes -= end - start;
     if (!ranges.empty()) ranges += ", ";
-    ranges += core::HexOffset(start) + "-" + core::HexOffset(end - 1);
+    ranges += base::HexOffset(start) + "-" + base::HexOffset(end - 1);
   }
   if (summary.rangeCount > kRangesListed) {
     ranges += ", ... and " + std::to_string(summary.rangeCount - kRangesListed) + " more ranges (" +
@@ -71,8 +71,8 @@ void PrintSummary(const app::ApplyResult& result, const CliPrompts& prompts, std
     }
   }
   std::fflush(out);
-  for (const core::RunFailure& failure : result.failures) {
-    std::fprintf(out, "Failed: %s\n", core::Describe(failure).c_str());
+  for (const engine::RunFailure& failure : result.failures) {
+    std::fprintf(out, "Failed: %s\n", engine::Describe(failure).c_str());
   }
   if (result.failureCount > result.failures.size()) {
     std::fprintf(out, "Failed: %llu more steps\n",
@@ -80,7 +80,7 @@ void PrintSummary(const app::ApplyResult& result, const CliPrompts& prompts, std
   }
 }
 
-void NumberOrNull(core::JsonWriter& json, const std::optional<std::uint64_t>& n) {
+void NumberOrNull(base::JsonWriter& json, const std::optional<std::uint64_t>& n) {
   if (n) {
     json.UInt(*n);
   } else {
@@ -91,8 +91,8 @@ void NumberOrNull(core::JsonWriter& json, const std::optional<std::uint64_t>& n)
 // The whole result of apply as one JSON object; a call that ran nothing has no result of a run.
 void WriteApplyJson(int status, const std::string& error, const CliPrompts& prompts,
                     const app::ApplyResult* result, bool dryRun, std::FILE* out) {
-  using core::JsonLayout;
-  core::JsonWriter json(ToStream(out));
+  using base::JsonLayout;
+  base::JsonWriter json(ToStream(out));
   json.BeginObject();
   json.Key("outcome").String(status == kExitComplete ? "complete"
                              : status == kExitErrors ? "complete with errors"
@@ -136,7 +136,7 @@ void WriteApplyJson(int status, const std::string& error, const CliPrompts& prom
     json.Key("bytesWritten").UInt(summary.bytesWritten);
     json.Key("bytesChanged").UInt(summary.bytesChanged);
     json.Key("undoStep");
-    WriteStep(json, summary.written ? summary.step : core::StepKept{});
+    WriteStep(json, summary.written ? summary.step : journal::StepKept{});
     json.Key("alreadyApplied")
         .Bool(app::WasAppliedBefore(*result, prompts.SkippedInserts()) == app::AppliedBefore::Yes);
     json.Key("ranges").BeginArray();
@@ -148,7 +148,7 @@ void WriteApplyJson(int status, const std::string& error, const CliPrompts& prom
     }
     json.EndArray();
     json.Key("failures").BeginArray();
-    for (const core::RunFailure& f : result->failures) {
+    for (const engine::RunFailure& f : result->failures) {
       json.BeginObject(JsonLayout::Inline);
       json.Key("step").String(f.step);
       json.Key("patchOffset");
@@ -157,7 +157,7 @@ void WriteApplyJson(int status, const std::string& error, const CliPrompts& prom
       NumberOrNull(json, f.romOffset);
       json.Key("reason").String(f.what);
       json.Key("system").StringOrNull(f.systemError);
-      json.Key("text").String(core::Describe(f));
+      json.Key("text").String(engine::Describe(f));
       json.EndObject();
     }
     json.EndArray();

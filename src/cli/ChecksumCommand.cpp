@@ -6,10 +6,10 @@
 #include "app/ConvertImage.h"
 #include "app/FixChecksum.h"
 #include "app/RomChecks.h"
+#include "base/Hex.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/Hex.h"
 
 namespace cli {
 
@@ -26,14 +26,14 @@ int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* 
       break;
   }
   CliPrompts prompts(out, err);
-  core::StepRequest step;
+  journal::StepRequest step;
   step.command = "fix-checksum";
   step.bytesChanged = 2;
   const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts, noUndo ? nullptr : &step);
   switch (fix.outcome) {
     case app::ChecksumOutcome::Written:
-      std::fprintf(out, "Checksum: %s (was %s)\n", core::Hex(fix.checksum, 4).c_str(),
-                   core::Hex(fix.was, 4).c_str());
+      std::fprintf(out, "Checksum: %s (was %s)\n", base::Hex(fix.checksum, 4).c_str(),
+                   base::Hex(fix.was, 4).c_str());
       PrintStep(fix.step, rom, out);
       if (fix.afterWhat.empty()) return kExitComplete;
       // Written for good, and then something failed: said, but never as a checksum not written.
@@ -42,7 +42,7 @@ int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* 
                    fix.afterSystem, err);
       return kExitErrors;
     case app::ChecksumOutcome::AlreadyRight:
-      std::fprintf(out, "Checksum: %s (already right)\n", core::Hex(fix.checksum, 4).c_str());
+      std::fprintf(out, "Checksum: %s (already right)\n", base::Hex(fix.checksum, 4).c_str());
       return kExitComplete;
     case app::ChecksumOutcome::Busy:
       return kExitNothingRun;
@@ -52,7 +52,7 @@ int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* 
       return kExitNothingRun;
     case app::ChecksumOutcome::TooShort:
       std::fprintf(err, "%s: %s is too short to hold a checksum at %s\n", kProgram, rom.c_str(),
-                   core::HexOffset(app::kChecksumOffset).c_str());
+                   base::HexOffset(app::kChecksumOffset).c_str());
       return kExitNothingRun;
     case app::ChecksumOutcome::CannotOpen:
     case app::ChecksumOutcome::Blocked:

@@ -3,7 +3,7 @@
 
 namespace cli {
 
-void CliPrompts::Message(const std::string& text, const std::string& title, core::Icon) {
+void CliPrompts::Message(const std::string& text, const std::string& title, engine::Icon) {
   if (collect_) {
     said_.push_back({title, text});
     return;
@@ -12,7 +12,7 @@ void CliPrompts::Message(const std::string& text, const std::string& title, core
 }
 
 // The details are in the summary that follows.
-void CliPrompts::FinalMessage(const std::string& text, const std::string& title, core::Icon,
+void CliPrompts::FinalMessage(const std::string& text, const std::string& title, engine::Icon,
                               const std::vector<std::string>&) {
   if (collect_) {
     said_.push_back({title, text, false, false, true});
@@ -22,16 +22,16 @@ void CliPrompts::FinalMessage(const std::string& text, const std::string& title,
   std::fprintf(out_, "%s: %s\n", title.c_str(), text.c_str());
 }
 
-core::Answer CliPrompts::Question(const std::string& text, const std::string& title) {
+engine::Answer CliPrompts::Question(const std::string& text, const std::string& title) {
   if (collect_) {
     said_.push_back({title, text, true, answerYes_});
   } else {
     std::fprintf(err_, "%s: %s %s\n", title.c_str(), text.c_str(), answerYes_ ? "Yes" : "No");
   }
-  return answerYes_ ? core::Answer::Yes : core::Answer::No;
+  return answerYes_ ? engine::Answer::Yes : engine::Answer::No;
 }
 
-std::optional<std::string> CliPrompts::OpenFile(const core::FileDialog& dialog) {
+std::optional<std::string> CliPrompts::OpenFile(const engine::FileDialog& dialog) {
   // Only the insert dialog can come up: the patch and the ROM are given as arguments.
   if (dialog.Name != "Load_File") return std::nullopt;
   if (inserts_.empty()) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 namespace cli {
 
@@ -15,7 +15,7 @@ namespace cli {
 // stderr (a question with the answer given after it), the message that ends Go goes to stdout,
 // and an insert-file dialog takes the next of the files given with --insert, or is cancelled
 // when none is left.
-class CliPrompts : public core::Prompts {
+class CliPrompts : public engine::Prompts {
  public:
   CliPrompts(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
@@ -39,11 +39,11 @@ class CliPrompts : public core::Prompts {
   // Files given with --insert that no instruction asked for.
   const std::deque<std::string>& UnusedInserts() const { return inserts_; }
 
-  void Message(const std::string& text, const std::string& title, core::Icon icon) override;
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+  void Message(const std::string& text, const std::string& title, engine::Icon icon) override;
+  void FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                     const std::vector<std::string>& details) override;
-  core::Answer Question(const std::string& text, const std::string& title) override;
-  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+  engine::Answer Question(const std::string& text, const std::string& title) override;
+  std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override;
 
  private:
   std::FILE* out_;

@@ -4,10 +4,10 @@
 
 #include "app/CreatePatch.h"
 #include "app/RomChecks.h"
+#include "base/Hex.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/Hex.h"
 
 namespace cli {
 namespace {
@@ -40,12 +40,12 @@ std::string CharacterCode(const std::string& utf8) {
     for (std::size_t k = 1; k < length; ++k) {
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
     }
-    return "U+" + core::Hex(cp, 4).substr(2);
+    return "U+" + base::Hex(cp, 4).substr(2);
   }
   std::string bytes;
   for (const char c : utf8) {
     if (!bytes.empty()) bytes += ' ';
-    bytes += core::Hex(static_cast<unsigned char>(c), 2);
+    bytes += base::Hex(static_cast<unsigned char>(c), 2);
   }
   return bytes;
 }
@@ -132,7 +132,7 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
     }
   }
 
-  const std::string at = result.applyAt ? core::HexOffset(*result.applyAt) : "eof";
+  const std::string at = result.applyAt ? base::HexOffset(*result.applyAt) : "eof";
   auto count = [](std::uint64_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
   };

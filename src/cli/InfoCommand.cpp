@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "app/Info.h"
+#include "base/Json.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/Json.h"
 
 namespace cli {
 namespace {
@@ -52,10 +52,10 @@ const char* TypeName(app::InfoKind kind) {
 
 // The start of a file's JSON entry: its name as it is, which JSON can hold only when it is
 // UTF-8; any other name is also given as its bytes in hex, so that a script gets it back.
-void BeginEntry(core::JsonWriter& json, const std::string& file, const char* type) {
-  json.BeginObject(core::JsonLayout::Inline);
+void BeginEntry(base::JsonWriter& json, const std::string& file, const char* type) {
+  json.BeginObject(base::JsonLayout::Inline);
   json.Key("file").String(file);
-  if (!core::IsValidUtf8(file)) {
+  if (!base::IsValidUtf8(file)) {
     std::string hex;
     for (const char c : file) {
       char digits[3];
@@ -79,8 +79,8 @@ int Info(const std::vector<std::string>& files, bool json, std::FILE* out, std::
   CliPrompts prompts(out, err);
   int status = kExitComplete;
   std::size_t entries = 0;
-  core::JsonWriter entriesJson(ToStream(out));
-  if (json) entriesJson.BeginArray(core::JsonLayout::FlushLines);
+  base::JsonWriter entriesJson(ToStream(out));
+  if (json) entriesJson.BeginArray(base::JsonLayout::FlushLines);
   // Each entry goes out as soon as it is known; a file that cannot be described still gets one
   // in JSON, so that every file given has its entry, in order.
   auto startEntry = [&](const std::string& file, const char* type) {

@@ -12,7 +12,7 @@ void PrintFailure(const std::string& rom, const std::string& what, const std::st
   std::fputc('\n', err);
 }
 
-void PrintStep(const core::StepKept& step, const std::string& rom, std::FILE* out) {
+void PrintStep(const journal::StepKept& step, const std::string& rom, std::FILE* out) {
   if (!step.asked) return;
   if (step.kept) {
     std::fprintf(out, "Undo step kept: 'zqv-patch undo %s' puts the ROM back.\n", rom.c_str());
@@ -23,12 +23,12 @@ void PrintStep(const core::StepKept& step, const std::string& rom, std::FILE* ou
   }
 }
 
-void WriteStep(core::JsonWriter& json, const core::StepKept& step) {
+void WriteStep(base::JsonWriter& json, const journal::StepKept& step) {
   if (!step.asked) {
     json.Null();
     return;
   }
-  json.BeginObject(core::JsonLayout::Inline);
+  json.BeginObject(base::JsonLayout::Inline);
   json.Key("kept").Bool(step.kept);
   json.Key("why");
   if (step.kept) {
@@ -47,7 +47,7 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
-std::string DescribeStep(const core::StepRecord& step) {
+std::string DescribeStep(const journal::StepRecord& step) {
   std::string text = LocalTime(step.madeAtMicroseconds / 1000000) + "  " + step.request.command;
   if (!step.request.patchFile.empty()) {
     text += " \"" + step.request.patchName + "\" (" + step.request.patchFile + ")";

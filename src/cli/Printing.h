@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/UndoSteps.h"
-#include "core/Json.h"
+#include "base/Json.h"
 
 // What more than one command prints the same way.
 namespace cli {
@@ -19,16 +19,16 @@ void PrintFailure(const std::string& rom, const std::string& what, const std::st
                   std::FILE* err);
 
 // What became of a run's undo step, as the summary's last line says it.
-void PrintStep(const core::StepKept& step, const std::string& rom, std::FILE* out);
+void PrintStep(const journal::StepKept& step, const std::string& rom, std::FILE* out);
 
 // The same as a JSON value: null when no step was asked for.
-void WriteStep(core::JsonWriter& json, const core::StepKept& step);
+void WriteStep(base::JsonWriter& json, const journal::StepKept& step);
 
 // When a step was made, in the user's local time.
 std::string LocalTime(std::int64_t seconds);
 
 // One step, as undo and history name it.
-std::string DescribeStep(const core::StepRecord& step);
+std::string DescribeStep(const journal::StepRecord& step);
 
 // Where a JSON document goes: straight to the stream, as it is written.
 inline auto ToStream(std::FILE* out) {

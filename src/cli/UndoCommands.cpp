@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zqv-patch undo and history: the undo steps kept for a ROM.
 #include "app/UndoSteps.h"
+#include "base/Json.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
-#include "core/Json.h"
 
 namespace cli {
 namespace {
@@ -34,14 +34,14 @@ int Undo(const std::string& rom, std::size_t steps, bool dryRun, bool force, std
          std::FILE* err) {
   CliPrompts prompts(out, err);
   const app::UndoResult result = app::UndoSteps(rom, steps, dryRun, prompts, force);
-  for (const core::StepRecord& step : result.spent) {
+  for (const journal::StepRecord& step : result.spent) {
     std::fprintf(out,
                  "%s %s (an undo cut short had written it already, and the ROM is exactly as it "
                  "was before that run)\n",
                  dryRun ? "Would remove a step already undone:" : "Removed a step already undone:",
                  DescribeStep(step).c_str());
   }
-  for (const core::StepRecord& step : result.undone) {
+  for (const journal::StepRecord& step : result.undone) {
     std::fprintf(out, "%s %s\n", dryRun ? "Would undo:" : "Undone:", DescribeStep(step).c_str());
   }
   // Every refusal below says that nothing was written, unless steps were undone before it.
@@ -140,15 +140,15 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
     return kExitNothingRun;
   }
   if (json) {
-    using core::JsonLayout;
-    core::JsonWriter writer(ToStream(out));
+    using base::JsonLayout;
+    base::JsonWriter writer(ToStream(out));
     writer.BeginObject();
     writer.Key("rom").String(rom);
     writer.Key("space").UInt(history.space);
     writer.Key("birthTime").Bool(history.birthKnown);
     writer.Key("steps").BeginArray();
     for (const app::ListedStep& listed : history.steps) {
-      const core::StepRecord& step = listed.step;
+      const journal::StepRecord& step = listed.step;
       writer.BeginObject(JsonLayout::Inline);
       if (!step.damaged.empty()) {
         writer.Key("damaged").String(step.damaged);
@@ -187,7 +187,7 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "Undo steps of %s, newest first:\n", rom.c_str());
   }
   for (const app::ListedStep& listed : history.steps) {
-    const core::StepRecord& step = listed.step;
+    const journal::StepRecord& step = listed.step;
     if (!step.damaged.empty()) {
       std::fprintf(out, "  damaged: %s; its files are %s and %s\n", step.damaged.c_str(),
                    step.recordPath.c_str(), step.journalPath.c_str());
@@ -208,7 +208,8 @@ int History(const std::string& rom, bool json, std::FILE* out, std::FILE* err) {
     std::fputc('\n', out);
   }
   for (const std::string& name : history.notOurs) {
-    std::fprintf(out, "  not ours, left alone: %s/%s\n", core::UndoFolder().c_str(), name.c_str());
+    std::fprintf(out, "  not ours, left alone: %s/%s\n", journal::UndoFolder().c_str(),
+                 name.c_str());
   }
   if (history.steps.empty()) return kExitComplete;
   std::fprintf(out, "Space taken: %llu bytes\n", static_cast<unsigned long long>(history.space));

@@ -6,17 +6,17 @@
 namespace engine {
 
 RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
-                                const std::optional<core::FileIdentity>& chosen,
-                                core::Prompts& prompts, bool forWriting) {
+                                const std::optional<fileio::FileIdentity>& chosen,
+                                engine::Prompts& prompts, bool forWriting) {
   RomOpenResult result;
   // Opening a file to write may give it another identity: a union mount (overlayfs) copies a
   // file of its lower layer up to its upper layer then, a new file with a new birth time. So the
   // file is compared with the one chosen while it is open for reading only, and held open while
   // it is opened to write: what the name leads to then must be the file held, whatever identity
   // it has by now.
-  core::File held;
+  fileio::File held;
   if (chosen && forWriting) {
-    held = core::File::OpenForReading(path);
+    held = fileio::File::OpenForReading(path);
     const auto identity = held.Identity();
     if (held.IsOpen() && (!identity || !identity->SameFile(*chosen))) {
       result.outcome = RomOpen::Changed;
@@ -34,7 +34,7 @@ RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
     result.outcome = RomOpen::Changed;
     return result;
   }
-  if (rom.Lock() == core::LockResult::Busy) {
+  if (rom.Lock() == fileio::LockResult::Busy) {
     rom.Close();
     result.outcome = RomOpen::Busy;
     return result;
@@ -43,17 +43,17 @@ RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
   if (!forWriting) return result;
   result.recovery = rom.Recover();
   switch (result.recovery.outcome) {
-    case core::Recovery::Nothing:
+    case journal::Recovery::Nothing:
       break;
-    case core::Recovery::Restored:
+    case journal::Recovery::Restored:
       TellRestored(path, prompts);
       break;
-    case core::Recovery::Busy:
+    case journal::Recovery::Busy:
       // The journal is held by a commit under way, which only another run can be.
       rom.Close();
       result.outcome = RomOpen::Busy;
       break;
-    case core::Recovery::Failed:
+    case journal::Recovery::Failed:
       // The journal holds the only way back to the old ROM: nothing may be written over it.
       rom.Close();
       result.outcome = RomOpen::Blocked;
@@ -62,7 +62,7 @@ RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
   return result;
 }
 
-std::string BlockedText(const core::RecoveryReport& recovery) {
+std::string BlockedText(const journal::RecoveryReport& recovery) {
   return recovery.why + ", so nothing was written";
 }
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "core/File.h"
-#include "core/Journal.h"
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 
 namespace engine {
 
@@ -22,10 +22,10 @@ enum class RomOpen {
 struct RomOpenResult {
   RomOpen outcome = RomOpen::CannotOpen;
   // What the roll-back found; for Blocked, why the journal stays and where it is.
-  core::RecoveryReport recovery;
+  journal::RecoveryReport recovery;
   // The file as opened, which is the file chosen but may have another identity than when it
   // was chosen (see OpenRomForWriting): what later checks of the same file compare with.
-  std::optional<core::FileIdentity> identity;
+  std::optional<fileio::FileIdentity> identity;
 };
 
 // The one way a ROM is opened for writing, whoever writes it: open it, check that it is the
@@ -35,11 +35,11 @@ struct RomOpenResult {
 // nothing) the ROM is opened for reading only, so a write-protected one can be previewed, and a
 // journal is left alone.
 RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
-                                const std::optional<core::FileIdentity>& chosen,
-                                core::Prompts& prompts, bool forWriting = true);
+                                const std::optional<fileio::FileIdentity>& chosen,
+                                engine::Prompts& prompts, bool forWriting = true);
 
 // Why nothing was written over a journal that stands in the way, for a failure line:
 // "its undo journal PATH could not be read, so nothing was written".
-std::string BlockedText(const core::RecoveryReport& recovery);
+std::string BlockedText(const journal::RecoveryReport& recovery);
 
 }  // namespace engine

@@ -3,13 +3,13 @@
 
 #include <cstdio>
 
-#include "core/Hex.h"
+#include "base/Hex.h"
+#include "engine/HeaderCheck.h"
 #include "engine/OpenRom.h"
 #include "engine/RunContext.h"
 #include "engine/RunVisitor.h"
 #include "engine/TargetAddress.h"
 #include "patchfile/BodyWalker.h"
-#include "patchfile/HeaderCheck.h"
 
 namespace engine {
 
@@ -28,27 +28,27 @@ const char* RefusalText(RunResult result) {
 }
 
 std::string UnknownInstructionText(unsigned opcode, std::uint64_t offset) {
-  return "Unknown instruction: " + core::Hex(opcode & 0xFFu, 2) + " at " + core::HexOffset(offset);
+  return "Unknown instruction: " + base::Hex(opcode & 0xFFu, 2) + " at " + base::HexOffset(offset);
 }
 
 std::string UnsupportedFormatText(unsigned version) {
-  return "Unsupported format: " + core::Hex(version & 0xFFu, 2);
+  return "Unsupported format: " + base::Hex(version & 0xFFu, 2);
 }
 
-RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
-                     core::FileDialog& insertDialog, const RunOptions& options,
+RunResult ApplyPatch(engine::PatchSession& session, engine::Prompts& prompts,
+                     engine::FileDialog& insertDialog, const RunOptions& options,
                      RunSummary* summary) {
   RunContext run{session,
                  options.targetAddress,
                  prompts,
                  insertDialog,
-                 core::ReadStream(session.PatchPath),
+                 fileio::ReadStream(session.PatchPath),
                  {},
                  {}};
 
   // Files changed since they were chosen are refused before anything else happens. A file that
   // cannot be opened at all is no refusal: the run goes on and each step that needs it fails.
-  if (run.patch.IsOpen() && !patchfile::HeaderUnchanged(run.patch, session)) {
+  if (run.patch.IsOpen() && !HeaderUnchanged(run.patch, session)) {
     return RunResult::PatchChanged;
   }
   // The ROM through the one guarded open: the file chosen, locked, with a run cut short on it
@@ -92,7 +92,8 @@ RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
                              static_cast<std::uint64_t>(session.BodyStart)},
         visitor);
   } else {
-    prompts.Message(UnsupportedFormatText(session.FormatVersion), kErrorTitle, core::Icon::Warning);
+    prompts.Message(UnsupportedFormatText(session.FormatVersion), kErrorTitle,
+                    engine::Icon::Warning);
   }
 
   RunSummary done;
@@ -109,9 +110,9 @@ RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
       done.bytesWritten = run.rom.BytesWritten();
       done.alreadyApplied = compared && changes.count == 0;
     }
-    std::optional<core::StepRequest> step = options.keepStep;
+    std::optional<journal::StepRequest> step = options.keepStep;
     if (step) {
-      step->patchFile = core::AbsolutePath(session.PatchPath);
+      step->patchFile = fileio::AbsolutePath(session.PatchPath);
       step->address = options.targetAddress;
       if (step->command.empty()) step->command = "apply";
       step->bytesChanged = done.bytesChanged;

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/UndoStore.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
 #include "engine/WriteSink.h"
+#include "journal/UndoStore.h"
 
 namespace engine {
 
@@ -46,11 +46,11 @@ struct RunOptions {
   std::size_t rangesListed = static_cast<std::size_t>(-1);
   // Keep the run's journal as an undo step (the command line does; the windows keep none). The
   // run fills in the address, the patch's file and the bytes changed; its name is the caller's.
-  std::optional<core::StepRequest> keepStep;
+  std::optional<journal::StepRequest> keepStep;
   // The target address: the normalised text of the address box ("0x" and eight characters), read
   // as the address itself and, pair by pair, as the bytes of the pointers the run writes.
   std::string targetAddress;
-  core::UndoLimits undoLimits;
+  journal::UndoLimits undoLimits;
   // For a dry run: where its writes go instead of the image (RomImage::SendWritesTo), so that
   // they can be checked as they come; none when the image is to hold them.
   WriteSink* dryRunSink = nullptr;
@@ -84,7 +84,7 @@ struct RunSummary {
   // before (or writes nothing).
   bool alreadyApplied = false;
   // Whether the run's undo step was kept, when one was asked for.
-  core::StepKept step;
+  journal::StepKept step;
 };
 
 // The warning text for a refused run (titled "Error"); empty for Ran.
@@ -101,8 +101,8 @@ std::string UnsupportedFormatText(unsigned version);
 // throughout. A journal left on the ROM by a cut-short run is rolled back first, and the user told.
 // insertDialog is the window's Load_File dialog; insert-file instructions rewrite its title and
 // filter, which it keeps afterwards.
-RunResult ApplyPatch(core::PatchSession& session, core::Prompts& prompts,
-                     core::FileDialog& insertDialog, const RunOptions& options,
+RunResult ApplyPatch(engine::PatchSession& session, engine::Prompts& prompts,
+                     engine::FileDialog& insertDialog, const RunOptions& options,
                      RunSummary* summary = nullptr);
 
 }  // namespace engine

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/Journal.h"
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
+#include "journal/Journal.h"
 
 namespace engine {
 
@@ -13,15 +13,15 @@ namespace engine {
 std::string RestoredText(const std::string& romPath);
 
 // Tells the user, once, that the ROM at romPath was put back after a cut-short run.
-void TellRestored(const std::string& romPath, core::Prompts& prompts);
+void TellRestored(const std::string& romPath, engine::Prompts& prompts);
 
 // When a ROM is chosen or inspected: rolls back a journal a cut-short run left on it, and says
 // so. A journal that stays (Failed) is the caller's to report where it reports anything; every
 // write to the ROM is refused while it is there.
-core::RecoveryReport RecoverChosenRom(const std::string& romPath, core::Prompts& prompts);
+journal::RecoveryReport RecoverChosenRom(const std::string& romPath, engine::Prompts& prompts);
 
 // At program start: rolls back the journals left in the state folder, with one message for each
 // ROM restored.
-void RecoverAtStart(core::Prompts& prompts);
+void RecoverAtStart(engine::Prompts& prompts);
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "core/Checksum.h"
+#include "base/Checksum.h"
 
 namespace engine {
 namespace {
@@ -19,14 +19,14 @@ void RomImage::CopyLarge(std::uint8_t* to, const std::uint8_t* from, std::size_t
   std::memcpy(to, from, n);
 }
 
-static_assert(core::MemoryBlock::kBlockSize % RomImage::kPageSize == 0);
+static_assert(fileio::MemoryBlock::kBlockSize % RomImage::kPageSize == 0);
 
 void RomImage::Discard() {
   keptModifiedTime_.reset();
   pages_.clear();
   pages_.shrink_to_fit();
   blocks_.clear();
-  blockUsed_ = core::MemoryBlock::kBlockSize;
+  blockUsed_ = fileio::MemoryBlock::kBlockSize;
   file_.Close();
   path_.clear();
   position_ = fileLength_ = length_ = written_ = 0;
@@ -37,7 +37,7 @@ void RomImage::Discard() {
 
 bool RomImage::Open(const std::string& path, bool writable) {
   Discard();
-  file_ = writable ? core::File::OpenForUpdate(path) : core::File::OpenForReading(path);
+  file_ = writable ? fileio::File::OpenForUpdate(path) : fileio::File::OpenForReading(path);
   if (!file_.IsOpen()) {
     return Fail(writable ? "the ROM could not be opened for writing"
                          : "the ROM could not be opened for reading",
@@ -54,17 +54,17 @@ bool RomImage::Open(const std::string& path, bool writable) {
   return true;
 }
 
-core::RecoveryReport RomImage::Recover() {
+journal::RecoveryReport RomImage::Recover() {
   if (!IsOpen()) return {};
-  core::RecoveryReport result = core::RecoverFile(path_, file_);
+  journal::RecoveryReport result = journal::RecoverFile(path_, file_);
   // A restored ROM may be shorter than the one opened.
   if (auto length = file_.Length()) fileLength_ = length_ = *length;
   return result;
 }
 
 std::uint8_t* RomImage::NewPage() {
-  if (blockUsed_ == core::MemoryBlock::kBlockSize) {
-    core::MemoryBlock block = core::MemoryBlock::Allocate();
+  if (blockUsed_ == fileio::MemoryBlock::kBlockSize) {
+    fileio::MemoryBlock block = fileio::MemoryBlock::Allocate();
     if (!block.data()) return nullptr;
     blocks_.push_back(std::move(block));
     blockUsed_ = 0;
@@ -180,7 +180,7 @@ constexpr std::uint32_t kJournalGap = 4 * kJournalChunk;
 
 class RomImage::JournalSpans {
  public:
-  JournalSpans(std::uint64_t pageStart, const Page& page, std::vector<core::UndoSpan>& spans)
+  JournalSpans(std::uint64_t pageStart, const Page& page, std::vector<journal::UndoSpan>& spans)
       : pageStart_(pageStart), page_(page), spans_(spans) {}
   JournalSpans(const JournalSpans&) = delete;
   JournalSpans& operator=(const JournalSpans&) = delete;
@@ -206,14 +206,14 @@ class RomImage::JournalSpans {
 
   std::uint64_t pageStart_;
   const Page& page_;
-  std::vector<core::UndoSpan>& spans_;
+  std::vector<journal::UndoSpan>& spans_;
   bool open_ = false;
   std::uint32_t start_ = 0;
   std::uint32_t end_ = 0;
 };
 
 void RomImage::JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
-                              std::vector<core::UndoSpan>& spans) {
+                              std::vector<journal::UndoSpan>& spans) {
   constexpr std::uint32_t kChunk = kJournalChunk;
   constexpr std::uint32_t kGap = kJournalGap;
   auto changed = [&](std::uint32_t from) {
@@ -242,7 +242,7 @@ void RomImage::JournalChanged(std::uint64_t pageStart, const Page& page, std::ui
   }
 }
 
-bool RomImage::CollectOldBytes(std::vector<core::UndoSpan>& spans,
+bool RomImage::CollectOldBytes(std::vector<journal::UndoSpan>& spans,
                                std::vector<std::uint8_t>& read) {
   // A complete page has its old bytes aside already; the others are read here, all into one
   // buffer, neighbours with one read.
@@ -450,7 +450,7 @@ bool RomImage::HoldsEveryWrite() {
 
 std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) {
   static constexpr std::uint8_t kZeros[4096] = {};
-  core::Checksum sum;
+  base::Checksum sum;
   std::vector<std::uint8_t> onDisk;
   const std::uint64_t end = offset + size;
   while (offset < end) {
@@ -483,17 +483,17 @@ std::uint64_t RomImage::HashNewBytes(std::uint64_t offset, std::uint64_t size) {
   return sum.Value();
 }
 
-RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
-                                      const std::vector<core::UndoSpan>& spans,
-                                      const core::FileIdentity& identity,
-                                      const core::StepRequest& step,
-                                      const core::UndoLimits& limits) {
+RomImage::StepKept RomImage::KeepStep(journal::UndoJournal& journal,
+                                      const std::vector<journal::UndoSpan>& spans,
+                                      const fileio::FileIdentity& identity,
+                                      const journal::StepRequest& step,
+                                      const journal::UndoLimits& limits) {
   StepKept out;
   out.asked = true;
-  core::StepRecord record;
+  journal::StepRecord record;
   record.identity = identity;
-  record.madeAtMicroseconds = core::MicrosecondsNow();
-  record.romPath = core::AbsolutePath(path_);
+  record.madeAtMicroseconds = journal::MicrosecondsNow();
+  record.romPath = fileio::AbsolutePath(path_);
   record.request = step;
   record.oldLength = fileLength_;
   record.newLength = length_;
@@ -501,17 +501,17 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   // anything that keeps no step: a run without one, a window, another program.
   record.modifiedBefore = journal.ModifiedBefore();
   record.modifiedAfter = file_.ModifiedTime().value_or(0);
-  const std::string folder = core::UndoFolder();
+  const std::string folder = journal::UndoFolder();
   if (folder.empty()) {
     out.why = "there is no state folder to keep it in";
     return out;
   }
   // A folder that was made but could not be flushed still takes the record of a step not kept.
-  const bool made = core::MakeFolders(folder);
+  const bool made = fileio::MakeFolders(folder);
   const std::string notMade =
-      "the folder " + folder + " could not be made (" + core::SystemErrorText() + ")";
+      "the folder " + folder + " could not be made (" + fileio::SystemErrorText() + ")";
   std::string why;
-  const auto paths = core::NextStepPaths(identity, why);
+  const auto paths = journal::NextStepPaths(identity, why);
   if (!paths) {
     out.why = made ? why : notMade;
     return out;
@@ -533,20 +533,20 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
     record.spans.clear();
     record.spans.shrink_to_fit();
     std::string ignored;
-    if (recordWritten && !core::RemoveFile(paths->record)) return out;
-    if (core::WriteStepRecord(record, paths->record, ignored)) {
-      core::PruneSteps(limits, paths->record);
+    if (recordWritten && !fileio::RemoveFile(paths->record)) return out;
+    if (journal::WriteStepRecord(record, paths->record, ignored)) {
+      journal::PruneSteps(limits, paths->record);
     }
     return out;
   };
   if (!made) return notKept(notMade);
-  const std::uint64_t size = core::JournalSize(path_, spans);
+  const std::uint64_t size = journal::JournalSize(path_, spans);
   if (size > limits.totalBytes) {
     return notKept("it would take " + std::to_string(size) + " bytes, more than the " +
                    std::to_string(limits.totalBytes) + " bytes kept for all undo steps");
   }
   record.spans.reserve(spans.size());
-  for (const core::UndoSpan& span : spans) {
+  for (const journal::UndoSpan& span : spans) {
     record.spans.push_back({span.offset, span.size, HashNewBytes(span.offset, span.size)});
   }
   if (length_ > fileLength_) record.growthHash = HashNewBytes(fileLength_, length_ - fileLength_);
@@ -554,15 +554,15 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   // limits have their records set aside now, made durable by the flush that names the new
   // record, and the rest of them goes before the flush that names its journal.
   record.recordPath = paths->record;
-  record.size = core::StepRecordSize(record) + record.journalSize;
-  const std::vector<core::StepRecord> setAside = core::PruneStepsBefore(limits, record);
-  if (!core::WriteStepRecord(record, paths->record, system)) {
-    core::SyncFolder(folder);
-    core::FinishRemovals(setAside);
+  record.size = journal::StepRecordSize(record) + record.journalSize;
+  const std::vector<journal::StepRecord> setAside = journal::PruneStepsBefore(limits, record);
+  if (!journal::WriteStepRecord(record, paths->record, system)) {
+    fileio::SyncFolder(folder);
+    journal::FinishRemovals(setAside);
     return notKept("its record could not be written in " + folder + " (" + system + ")");
   }
   recordWritten = true;
-  core::FinishRemovals(setAside);
+  journal::FinishRemovals(setAside);
   if (!journal.EndKeeping(paths->journal)) {
     return notKept("the journal could not be moved to " + folder + " (" + journal.ErrorText() +
                    ")");
@@ -571,8 +571,8 @@ RomImage::StepKept RomImage::KeepStep(core::UndoJournal& journal,
   return out;
 }
 
-bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
-                      const core::UndoLimits& limits) {
+bool RomImage::Commit(const journal::StepRequest* step, StepKept* kept,
+                      const journal::UndoLimits& limits) {
   afterCommit_ = {};
   if (!IsOpen()) {
     Discard();
@@ -596,7 +596,7 @@ bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
   auto reachesStart = [&](std::uint64_t index) {
     return PageAt(index).low == 0 || PageAt(index).complete;
   };
-  std::vector<core::File::Piece> pieces;
+  std::vector<fileio::File::Piece> pieces;
   std::vector<Run> runs;
   for (std::uint64_t index = 0; index < pages_.size(); ++index) {
     if (!dirty(index)) continue;
@@ -622,16 +622,17 @@ bool RomImage::Commit(const core::StepRequest* step, StepKept* kept,
   return ok;
 }
 
-bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces,
-                         const core::StepRequest* step, StepKept* kept,
-                         const core::UndoLimits& limits) {
+bool RomImage::WriteBack(const std::vector<Run>& runs,
+                         const std::vector<fileio::File::Piece>& pieces,
+                         const journal::StepRequest* step, StepKept* kept,
+                         const journal::UndoLimits& limits) {
   // Only a plain file can be journaled and cut back; a device or a FIFO named like a ROM is
   // never written.
   auto identity = file_.Identity();
   if (!identity || !identity->regular) return Fail("the ROM is no plain file");
   // Where the file takes all of its changes at once when flushed, or none, a failure anywhere
   // leaves it as it was and there is nothing to journal.
-  const bool journaled = !core::FlushesAllOrNothing();
+  const bool journaled = !fileio::FlushesAllOrNothing();
   // A run that changed no byte and no length has nothing to write back and nothing to undo:
   // with or without a step, it writes no journal and no note, and the file is left alone, its
   // times too (a step of it would only push real steps out of the budget). Known from the
@@ -644,12 +645,12 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
     unchanged = summarisedAt_ == written_ ? summarisedUnchanged_ : HoldsEveryWrite();
   }
   if (unchanged) {
-    if (step && kept) *kept = {true, false, core::kNothingChanged, true};
+    if (step && kept) *kept = {true, false, journal::kNothingChanged, true};
     return true;
   }
-  std::vector<core::UndoSpan> spans;
+  std::vector<journal::UndoSpan> spans;
   std::vector<std::uint8_t> oldBytes;
-  core::UndoJournal journal;
+  journal::UndoJournal journal;
   if (journaled) {
     if (!CollectOldBytes(spans, oldBytes)) {
       return Fail("the ROM's old bytes could not be read", file_.ErrorText());
@@ -658,7 +659,7 @@ bool RomImage::WriteBack(const std::vector<Run>& runs, const std::vector<core::F
       // Where the ROM's own disk has room, a full or locked state folder is what to look at.
       if (journal.FailedInStateFolder()) {
         return Fail("the undo journal could not be written in the state folder " +
-                        core::StateFolder() + ", so the ROM was left as it was",
+                        fileio::StateFolder() + ", so the ROM was left as it was",
                     journal.ErrorText());
       }
       return Fail("the undo journal could not be written, so the ROM was left as it was",

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/File.h"
-#include "core/Journal.h"
-#include "core/UndoStore.h"
 #include "engine/WriteSink.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
+#include "journal/UndoStore.h"
 
 namespace engine {
 
@@ -37,7 +37,7 @@ namespace engine {
 class RomImage {
  public:
   // Offsets at or above this are refused; far beyond any cartridge, and it bounds the page table.
-  static constexpr std::uint64_t kOffsetLimit = core::kMaxJournaledLength;
+  static constexpr std::uint64_t kOffsetLimit = journal::kMaxJournaledLength;
   static constexpr std::size_t kPageSize = 64 * 1024;
 
   RomImage() = default;
@@ -51,18 +51,18 @@ class RomImage {
   bool IsOpen() const { return file_.IsOpen(); }
 
   // The file actually opened, whatever its name leads to now.
-  std::optional<core::FileIdentity> Identity() { return file_.Identity(); }
-  // When the file's bytes last changed (core::File::ModifiedTime), as it is on disk now.
+  std::optional<fileio::FileIdentity> Identity() { return file_.Identity(); }
+  // When the file's bytes last changed (fileio::File::ModifiedTime), as it is on disk now.
   std::optional<std::int64_t> ModifiedTime() { return file_.ModifiedTime(); }
   // The commit gives the file this modification time instead of the time of its writes: an
   // undo puts the ROM back as it looked before the run it takes back, so that the step before
   // that run still finds the ROM as its run left it.
   void KeepModifiedTime(std::int64_t time) { keptModifiedTime_ = time; }
   // Takes the ROM's exclusive lock for as long as it stays open.
-  core::LockResult Lock() { return file_.TryLockExclusive(); }
+  fileio::LockResult Lock() { return file_.TryLockExclusive(); }
   // Rolls back a journal left by a cut-short write-back of this ROM. Call before any write, with
   // the ROM locked.
-  core::RecoveryReport Recover();
+  journal::RecoveryReport Recover();
   // Closes without writing anything back; every later step fails as on a ROM never opened.
   void Close() { Discard(); }
 
@@ -147,9 +147,9 @@ class RomImage {
   // With a step request, the journal is kept as the run's undo step (core/UndoStore.h) once
   // the file holds the run's writes, pruned to `limits`; `kept` tells whether it was, and if
   // not why. Keeping it never makes the commit fail.
-  using StepKept = core::StepKept;
-  bool Commit(const core::StepRequest* step = nullptr, StepKept* kept = nullptr,
-              const core::UndoLimits& limits = {});
+  using StepKept = journal::StepKept;
+  bool Commit(const journal::StepRequest* step = nullptr, StepKept* kept = nullptr,
+              const journal::UndoLimits& limits = {});
 
   // The file's length becomes `length`, shorter than it is, when the image is written back:
   // what an undo of growth does. False (and nothing changes) when the run wrote at or past it.
@@ -222,12 +222,13 @@ class RomImage {
   };
   // The journaled write-back of the runs; false (and the file as it was, or its journal left)
   // on the first failure.
-  bool WriteBack(const std::vector<Run>& runs, const std::vector<core::File::Piece>& pieces,
-                 const core::StepRequest* step, StepKept* kept, const core::UndoLimits& limits);
+  bool WriteBack(const std::vector<Run>& runs, const std::vector<fileio::File::Piece>& pieces,
+                 const journal::StepRequest* step, StepKept* kept,
+                 const journal::UndoLimits& limits);
   // Keeps the journal of a write-back that went through as the run's undo step.
-  StepKept KeepStep(core::UndoJournal& journal, const std::vector<core::UndoSpan>& spans,
-                    const core::FileIdentity& identity, const core::StepRequest& step,
-                    const core::UndoLimits& limits);
+  StepKept KeepStep(journal::UndoJournal& journal, const std::vector<journal::UndoSpan>& spans,
+                    const fileio::FileIdentity& identity, const journal::StepRequest& step,
+                    const journal::UndoLimits& limits);
   // A hash of the bytes [offset, offset + size) as the write-back leaves them.
   std::uint64_t HashNewBytes(std::uint64_t offset, std::uint64_t size);
   // Whether the file holds every byte the run wrote already, within its old length; false at the
@@ -242,11 +243,11 @@ class RomImage {
   // The spans of a complete page below end whose bytes differ from the old ones, with their old
   // bytes.
   static void JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
-                             std::vector<core::UndoSpan>& spans);
+                             std::vector<journal::UndoSpan>& spans);
   // Joins the changed ranges of a complete page into the spans its journal takes.
   class JournalSpans;
   // The old bytes of every changed span below the file's old length, for the journal.
-  bool CollectOldBytes(std::vector<core::UndoSpan>& spans, std::vector<std::uint8_t>& read);
+  bool CollectOldBytes(std::vector<journal::UndoSpan>& spans, std::vector<std::uint8_t>& read);
   // Memory for one more page, or nullptr when there is none.
   std::uint8_t* NewPage();
   void Discard();
@@ -256,7 +257,7 @@ class RomImage {
     return false;
   }
 
-  core::File file_;
+  fileio::File file_;
   std::string path_;
   Failure lastFailure_;
   Failure afterCommit_;
@@ -268,14 +269,14 @@ class RomImage {
   // The journal's spans of the complete pages, found by the last Summarise's comparison: the
   // commit takes them instead of comparing the pages again, while no write came in between
   // (written_ still equals summarisedAt_).
-  std::vector<core::UndoSpan> summarisedSpans_;
+  std::vector<journal::UndoSpan> summarisedSpans_;
   std::optional<std::uint64_t> summarisedAt_;
   // The last Summarise read every old byte it compared and found none changed.
   bool summarisedUnchanged_ = false;
   std::vector<Page> pages_;
   // Pages are carved out of large blocks, in the order they are first written.
-  std::vector<core::MemoryBlock> blocks_;
-  std::size_t blockUsed_ = core::MemoryBlock::kBlockSize;  // bytes taken of blocks_.back()
+  std::vector<fileio::MemoryBlock> blocks_;
+  std::size_t blockUsed_ = fileio::MemoryBlock::kBlockSize;  // bytes taken of blocks_.back()
 };
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/Hex.h"
+#include "base/Hex.h"
 #include "engine/Operations.h"
 #include "engine/PatchRun.h"
 
@@ -26,7 +26,7 @@ void RunVisitor::DataBlockBytes(const std::uint8_t* data, std::size_t length) {
 }
 
 void RunVisitor::UnknownInstruction(std::uint64_t offset, std::uint8_t opcode) {
-  run_.prompts.Message(UnknownInstructionText(opcode, offset), kErrorTitle, core::Icon::Warning);
+  run_.prompts.Message(UnknownInstructionText(opcode, offset), kErrorTitle, engine::Icon::Warning);
 }
 
 void RunVisitor::ReserveSlot(std::uint64_t, int slot) {
@@ -40,7 +40,7 @@ void RunVisitor::InsertFile(std::uint64_t offset, const std::optional<std::strin
 
 void RunVisitor::BlockLength(std::uint64_t offset, InstructionKind kind, std::uint16_t field) {
   if (patchfile::BlockLengthInRange(field)) return;
-  const std::string what = "its length " + core::Hex(field, 4) + " is out of range";
+  const std::string what = "its length " + base::Hex(field, 4) + " is out of range";
   run_.Fail(
       {kind == InstructionKind::RecordBlock ? "record block" : "data block", offset, {}, what, {}});
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/File.h"
-#include "core/Text.h"
+#include "base/Text.h"
 #include "engine/Operations.h"
 #include "engine/PatchRun.h"
 #include "engine/RomAccess.h"
+#include "fileio/File.h"
 
 namespace engine {
 namespace {
@@ -21,9 +21,9 @@ constexpr std::uint64_t kMaxInsertSize = std::uint64_t{1} << 32;
 
 // Reads the whole file at path; on failure says why. Never throws.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& contents,
-                   core::RunFailure& why) {
-  core::File file = core::File::OpenForReading(path);
-  why.what = core::NameOf(path) + " could not be read";
+                   engine::RunFailure& why) {
+  fileio::File file = fileio::File::OpenForReading(path);
+  why.what = fileio::NameOf(path) + " could not be read";
   if (!file.IsOpen()) {
     why.systemError = file.ErrorText();
     return false;
@@ -34,16 +34,16 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& contents,
     return false;
   }
   if (*length > kMaxInsertSize) {
-    why.what = core::NameOf(path) + " is larger than 4 GiB";
+    why.what = fileio::NameOf(path) + " is larger than 4 GiB";
     return false;
   }
   try {
     contents.resize(static_cast<std::size_t>(*length));
   } catch (const std::bad_alloc&) {
-    why.what = "no memory is left to hold " + core::NameOf(path);
+    why.what = "no memory is left to hold " + fileio::NameOf(path);
     return false;
   } catch (const std::length_error&) {
-    why.what = "no memory is left to hold " + core::NameOf(path);
+    why.what = "no memory is left to hold " + fileio::NameOf(path);
     return false;
   }
   if (file.ReadExact(contents.data(), contents.size())) return true;
@@ -75,24 +75,24 @@ void InsertFile(RunContext& run, std::uint64_t at, const std::optional<std::stri
                 const std::optional<std::string>& filter) {
   constexpr const char* kInstruction = "insert-file instruction";
   // A text the patch cuts short leaves the dialog with what it had before.
-  if (title) run.insertDialog.Title = core::DecodeWindows1252(*title);
-  if (filter) run.insertDialog.Filter = core::DecodeWindows1252(*filter);
+  if (title) run.insertDialog.Title = base::DecodeWindows1252(*title);
+  if (filter) run.insertDialog.Filter = base::DecodeWindows1252(*filter);
   AddAllFilesEntry(run.insertDialog.Filter);
 
   auto chosen = run.prompts.OpenFile(run.insertDialog);
 
   // A cancelled choice uses up its slot number too.
   auto& counter = run.session.PointerSlots[0];
-  counter = counter + 1 > core::kSlotCount ? 1 : counter + 1;
+  counter = counter + 1 > engine::kSlotCount ? 1 : counter + 1;
   if (!chosen) {
-    run.prompts.Message(kFileSkippedText, kInformationTitle, core::Icon::Information);
+    run.prompts.Message(kFileSkippedText, kInformationTitle, engine::Icon::Information);
     return;
   }
   const auto slot = static_cast<std::size_t>(counter);
 
   const auto start = static_cast<std::uint64_t>(run.session.InsertPos);
   std::vector<std::uint8_t> contents;
-  core::RunFailure why{"inserted file", at, start, {}, {}};
+  engine::RunFailure why{"inserted file", at, start, {}, {}};
   const bool read = ReadWholeFile(*chosen, contents, why);
   if (!read) run.Fail(why);
 

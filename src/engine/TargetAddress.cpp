@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/Hex.h"
+#include "base/Hex.h"
 
 namespace engine {
 namespace {
@@ -226,7 +226,7 @@ std::array<std::uint8_t, 4> TargetPointerBytes(std::string_view text) {
 }
 
 std::string FormatAddress(std::uint64_t value) {
-  return core::Hex(value & 0xFFFFFFFFu, 8);
+  return base::Hex(value & 0xFFFFFFFFu, 8);
 }
 
 std::optional<std::string> NormaliseTargetAddress(std::string_view typed) {

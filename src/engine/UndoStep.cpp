@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Checksum.h"
-#include "core/ForwardWindow.h"
-#include "core/Journal.h"
-#include "core/RunFailure.h"
+#include "base/Checksum.h"
+#include "engine/RunFailure.h"
+#include "fileio/ReadAhead.h"
+#include "journal/Journal.h"
 
 namespace engine {
 namespace {
@@ -27,7 +27,7 @@ class DiskWindow {
 
   // A hash of [offset, offset + size); nothing when those bytes cannot all be read.
   std::optional<std::uint64_t> Hash(std::uint64_t offset, std::uint64_t size) {
-    core::Checksum sum;
+    base::Checksum sum;
     const bool read = Visit(offset, size, [&](const std::uint8_t* bytes, std::size_t n) {
       sum.Add(bytes, n);
       return true;
@@ -60,38 +60,38 @@ class DiskWindow {
     return true;
   }
 
-  core::ForwardWindow window_;
+  fileio::ReadAhead window_;
 };
 
 // Whether a kept journal, read whole, is the one the step's record speaks of.
-bool JournalFits(const core::KeptJournal& head, const core::StepRecord& step) {
+bool JournalFits(const journal::KeptJournal& head, const journal::StepRecord& step) {
   return head.identity.SameFile(step.identity) && head.oldLength == step.oldLength &&
          head.newLength == step.newLength &&
          (!step.journalKnown || head.checksum == step.journalChecksum);
 }
 
 std::string Range(std::uint64_t start, std::uint64_t size) {
-  return core::HexOffset(start) + " to " + core::HexOffset(start + size - 1);
+  return base::HexOffset(start) + " to " + base::HexOffset(start + size - 1);
 }
 
 }  // namespace
 
-std::string StepMismatch(RomImage& rom, const core::StepRecord& step) {
+std::string StepMismatch(RomImage& rom, const journal::StepRecord& step) {
   if (rom.Length() != step.newLength) {
     return "the ROM is " + std::to_string(rom.Length()) + " bytes long, while that run left it " +
            std::to_string(step.newLength) + " bytes long";
   }
   // In offset order, so that the window only moves forward and the first difference named is
   // the first in the ROM.
-  std::vector<const core::StepSpan*> spans;
+  std::vector<const journal::StepSpan*> spans;
   spans.reserve(step.spans.size());
-  for (const core::StepSpan& span : step.spans) spans.push_back(&span);
+  for (const journal::StepSpan& span : step.spans) spans.push_back(&span);
   std::stable_sort(
       spans.begin(), spans.end(),
-      [](const core::StepSpan* a, const core::StepSpan* b) { return a->offset < b->offset; });
+      [](const journal::StepSpan* a, const journal::StepSpan* b) { return a->offset < b->offset; });
   DiskWindow disk(rom);
-  for (const core::StepSpan* each : spans) {
-    const core::StepSpan& span = *each;
+  for (const journal::StepSpan* each : spans) {
+    const journal::StepSpan& span = *each;
     if (span.size == 0) continue;
     const auto hash = disk.Hash(span.offset, span.size);
     if (!hash) return "the bytes " + Range(span.offset, span.size) + " could not be read";
@@ -109,18 +109,18 @@ std::string StepMismatch(RomImage& rom, const core::StepRecord& step) {
   return {};
 }
 
-bool LooksAsLeft(RomImage& rom, const core::StepRecord& step) {
+bool LooksAsLeft(RomImage& rom, const journal::StepRecord& step) {
   if (rom.Length() != step.newLength) return false;
   return step.modifiedAfter == 0 || rom.ModifiedTime() == step.modifiedAfter;
 }
 
-bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step) {
+bool HoldsStateBefore(RomImage& rom, const journal::StepRecord& step) {
   if (rom.Length() != step.oldLength) return false;
   if (step.modifiedBefore != 0 && rom.ModifiedTime() != step.modifiedBefore) return false;
   DiskWindow disk(rom);
-  core::KeptJournal head;
+  journal::KeptJournal head;
   std::string why;
-  const bool holds = core::ReadKeptJournal(
+  const bool holds = journal::ReadKeptJournal(
       step.journalPath, head,
       [&](std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
         return disk.Holds(offset, data, n);
@@ -129,10 +129,10 @@ bool HoldsStateBefore(RomImage& rom, const core::StepRecord& step) {
   return holds && JournalFits(head, step);
 }
 
-std::string StepJournalDamage(const core::StepRecord& step) {
-  core::KeptJournal head;
+std::string StepJournalDamage(const journal::StepRecord& step) {
+  journal::KeptJournal head;
   std::string why;
-  const bool read = core::ReadKeptJournal(
+  const bool read = journal::ReadKeptJournal(
       step.journalPath, head, [](std::uint64_t, const std::uint8_t*, std::size_t) { return true; },
       why);
   if (!read) return "its journal " + step.journalPath + ": " + why;
@@ -140,11 +140,11 @@ std::string StepJournalDamage(const core::StepRecord& step) {
   return {};
 }
 
-bool LayStepDown(RomImage& rom, const core::StepRecord& step, std::string& why, bool* damaged) {
+bool LayStepDown(RomImage& rom, const journal::StepRecord& step, std::string& why, bool* damaged) {
   if (damaged) *damaged = false;
-  core::KeptJournal head;
+  journal::KeptJournal head;
   bool wrote = true;
-  const bool read = core::ReadKeptJournal(
+  const bool read = journal::ReadKeptJournal(
       step.journalPath, head,
       [&](std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
         wrote = rom.Seek(offset) && rom.Write(data, n);

@@ -3,7 +3,7 @@
 
 namespace patchfile {
 
-void WalkBody(core::ReadStream& patch, const BodyShape& shape, BodyVisitor& visitor) {
+void WalkBody(fileio::ReadStream& patch, const BodyShape& shape, BodyVisitor& visitor) {
   BodyWalker<BodyVisitor>(patch, visitor).Walk(shape);
 }
 

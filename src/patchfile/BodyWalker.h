@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ReadStream.h"
+#include "fileio/ReadStream.h"
 #include "patchfile/Format.h"
 #include "patchfile/PatchOpener.h"
 
@@ -148,7 +148,7 @@ constexpr std::int64_t RecordAreaBytes(std::int32_t recordAreaEnd, std::uint64_t
 template <class Visitor>
 class BodyWalker {
  public:
-  BodyWalker(core::ReadStream& patch, Visitor& visitor) : patch_(patch), visitor_(visitor) {}
+  BodyWalker(fileio::ReadStream& patch, Visitor& visitor) : patch_(patch), visitor_(visitor) {}
 
   void Walk(const BodyShape& shape) {
     if (shape.readAs == 0) {
@@ -314,7 +314,7 @@ class BodyWalker {
     bool read;
     if (!visitor_.WantsData()) {
       read = patch_.Skip(count);
-    } else if (count <= core::ReadStream::kMaxView) {
+    } else if (count <= fileio::ReadStream::kMaxView) {
       // A version-1 block holds at most 32767 bytes, which the read buffer serves whole.
       data = patch_.ReadView(count);
       read = data != nullptr;
@@ -330,18 +330,18 @@ class BodyWalker {
     visitor_.DataBlockBytes(data, count);
   }
 
-  core::ReadStream& patch_;
+  fileio::ReadStream& patch_;
   Visitor& visitor_;
   // A version-0 data block longer than the read buffer serves is read here.
   std::vector<std::uint8_t> scratch_;
 };
 
 template <class Visitor>
-void WalkBody(core::ReadStream& patch, const BodyShape& shape, Visitor& visitor) {
+void WalkBody(fileio::ReadStream& patch, const BodyShape& shape, Visitor& visitor) {
   BodyWalker<Visitor>(patch, visitor).Walk(shape);
 }
 
 // For visitors known only by their interface.
-void WalkBody(core::ReadStream& patch, const BodyShape& shape, BodyVisitor& visitor);
+void WalkBody(fileio::ReadStream& patch, const BodyShape& shape, BodyVisitor& visitor);
 
 }  // namespace patchfile

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/ReadStream.h"
-#include "core/Text.h"
+#include "base/Text.h"
+#include "fileio/ReadStream.h"
 #include "patchfile/Format.h"
 #include "patchfile/InfoJson.h"
 #include "patchfile/PatchOpener.h"
@@ -606,13 +606,9 @@ void Replay(const PatchListing& listing, ListingSink& sink) {
 }  // namespace
 
 bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure) {
-  core::ReadStream patch(path);
+  fileio::ReadStream patch(path);
   if (!patch.IsOpen()) return Fail(ListFailure::CannotOpen, failure);
-  std::array<std::uint8_t, 3> magic{};
-  if (!patch.ReadExact(magic.data(), magic.size()) ||
-      std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kMagic) {
-    return Fail(ListFailure::NotZqv, failure);
-  }
+  if (!ReadPatchMagic(patch)) return Fail(ListFailure::NotZqv, failure);
 
   // Read as the window reads it: a body starting beyond 32-bit offsets is never run.
   auto header = ReadPatchHeader(patch, true);
@@ -657,7 +653,7 @@ std::unique_ptr<ListingSink> JsonListing(ListingOutput out, bool lineBreakAtEnd)
 }
 
 std::string DisplayText(std::string_view raw) {
-  return core::DecodeWindows1252(raw);
+  return base::DecodeWindows1252(raw);
 }
 
 std::string ListingText(const PatchListing& listing) {

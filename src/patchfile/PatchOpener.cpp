@@ -4,22 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
-#include "core/File.h"
-#include "core/Text.h"
+#include "base/Text.h"
 #include "patchfile/Format.h"
 
 namespace patchfile {
 namespace {
 
-bool HasMagic(const std::string& path) {
-  core::File file = core::File::OpenForReading(path);
-  std::array<char, 3> magic{};
-  return file.ReadExact(magic.data(), magic.size()) &&
-         std::string_view(magic.data(), magic.size()) == kMagic;
-}
-
-bool ReadHeaderValue(core::ReadStream& patch, std::int32_t& target) {
+bool ReadHeaderValue(fileio::ReadStream& patch, std::int32_t& target) {
   auto high = patch.ReadByte();
   if (!high) return false;
   auto low = patch.ReadByte();
@@ -27,22 +20,21 @@ bool ReadHeaderValue(core::ReadStream& patch, std::int32_t& target) {
   return ToSigned16(*high, *low, target);
 }
 
-}  // namespace
-
-std::string UnknownVersionQuestion(unsigned version) {
-  return "This ZQV format (version " + std::to_string(version) +
-         ") is not supported. Do you want to try to open it as a ZQV version 1 ?";
-}
-
-std::optional<PatchHeader> ReadPatchHeader(core::ReadStream& patch, bool keepTexts) {
+// Reads the header from the version byte on; `seen`, when given, takes each field as it is read,
+// so that a header that breaks off still tells what stood before the break.
+std::optional<PatchHeader> ReadHeader(fileio::ReadStream& patch, bool keepTexts,
+                                      ChosenPatchHeader* seen) {
   if (!patch.Seek(kVersionOffset)) return std::nullopt;
   auto version = patch.ReadByte();
   if (!version) return std::nullopt;
   PatchHeader header;
   header.versionByte = *version;
-  if (header.versionByte == 0 && (!ReadHeaderValue(patch, header.recordAreaEnd) ||
-                                  !ReadHeaderValue(patch, header.dataLength))) {
-    return std::nullopt;
+  if (seen) seen->versionByte = header.versionByte;
+  if (header.versionByte == 0) {
+    if (!ReadHeaderValue(patch, header.recordAreaEnd)) return std::nullopt;
+    if (seen) seen->recordAreaEnd = header.recordAreaEnd;
+    if (!ReadHeaderValue(patch, header.dataLength)) return std::nullopt;
+    if (seen) seen->dataLength = header.dataLength;
   }
   for (std::string& text : header.texts) {
     if (keepTexts) {
@@ -61,53 +53,40 @@ std::optional<PatchHeader> ReadPatchHeader(core::ReadStream& patch, bool keepTex
   return header;
 }
 
-std::optional<std::string> ReadPatchText(core::ReadStream& patch) {
+}  // namespace
+
+std::string UnknownVersionQuestion(unsigned version) {
+  return "This ZQV format (version " + std::to_string(version) +
+         ") is not supported. Do you want to try to open it as a ZQV version 1 ?";
+}
+
+bool ReadPatchMagic(fileio::ReadStream& patch) {
+  std::array<std::uint8_t, kMagic.size()> magic{};
+  return patch.ReadExact(magic.data(), magic.size()) &&
+         std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) == kMagic;
+}
+
+PatchFileKind KindOfPatchFile(const std::string& path) {
+  if (!base::HasExtension(path, kPatchExtension)) return PatchFileKind::OtherName;
+  fileio::ReadStream patch(path);
+  return ReadPatchMagic(patch) ? PatchFileKind::Patch : PatchFileKind::NotAPatch;
+}
+
+std::optional<PatchHeader> ReadPatchHeader(fileio::ReadStream& patch, bool keepTexts) {
+  return ReadHeader(patch, keepTexts, nullptr);
+}
+
+ChosenPatchHeader ReadChosenPatchHeader(const std::string& path) {
+  ChosenPatchHeader chosen;
+  fileio::ReadStream patch(path);
+  chosen.header = ReadHeader(patch, true, &chosen);
+  return chosen;
+}
+
+std::optional<std::string> ReadPatchText(fileio::ReadStream& patch) {
   std::string text;
   if (!patch.ReadUntil(kTextTerminator, &text, kMaxShownTextBytes)) return std::nullopt;
   return text;
-}
-
-HeaderResult ReadPatchInfo(core::PatchSession& session, core::Prompts& prompts,
-                           std::array<std::string, 4>& texts) {
-  core::ReadStream patch(session.PatchPath);
-  if (!patch.Seek(kVersionOffset)) return HeaderResult::Failed;
-
-  auto version = patch.ReadByte();
-  if (!version) return HeaderResult::Failed;
-  session.FormatVersion = *version;
-  session.ChosenVersionByte = *version;
-
-  if (session.FormatVersion > 1) {
-    auto answer =
-        prompts.Question(UnknownVersionQuestion(session.FormatVersion), kUnknownVersionTitle);
-    if (answer != core::Answer::Yes) return HeaderResult::Declined;
-    session.FormatVersion = 1;
-  }
-
-  if (session.FormatVersion == 0) {
-    if (!ReadHeaderValue(patch, session.RecordAreaEnd)) return HeaderResult::Failed;
-    if (!ReadHeaderValue(patch, session.DataLength)) return HeaderResult::Failed;
-  }
-
-  for (std::string& box : texts) {
-    auto text = ReadPatchText(patch);
-    if (!text) return HeaderResult::Failed;
-    box = core::DecodeWindows1252(*text);
-  }
-
-  // Offsets in the session are 32-bit; a header of gigabytes of text is no patch we can run.
-  if (patch.Offset() > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    return HeaderResult::Failed;
-  }
-  session.BodyStart = static_cast<std::int32_t>(patch.Offset());
-  return HeaderResult::Read;
-}
-
-bool IsPatchFile(const std::string& path, core::Prompts& prompts) {
-  if (!core::HasExtension(path, kPatchExtension)) return false;
-  if (HasMagic(path)) return true;
-  prompts.Message(kInvalidFileText, kInvalidFileTitle, core::Icon::Warning);
-  return false;
 }
 
 }  // namespace patchfile

@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/ReadStream.h"
+#include "fileio/ReadStream.h"
 
 namespace patchfile {
 
@@ -17,25 +15,18 @@ inline constexpr const char* kInvalidFileText = "This is not a valid ZQV file!";
 inline constexpr const char* kInvalidFileTitle = "Invalid file";
 inline constexpr const char* kUnknownVersionTitle = "Unknown ZQV version";
 
-// How reading a patch header ended.
-enum class HeaderResult {
-  Read,      // the whole header was read
-  Declined,  // the user said No to an unknown version
-  Failed,    // the file could not be opened again, ended early or held an out-of-range value
-};
-
 // The question asked for a version byte above 1.
 std::string UnknownVersionQuestion(unsigned version);
 
-// Whether the chosen path may be a patch: its extension, then its magic, which alone is refused
-// with a message when wrong.
-bool IsPatchFile(const std::string& path, core::Prompts& prompts);
+// What a chosen path is to the patch openers: a name they ignore, a file they refuse as no
+// patch, or a patch to read.
+enum class PatchFileKind { OtherName, NotAPatch, Patch };
 
-// Reads the header of the file named by session.PatchPath into the session, asking about a
-// version above 1, and its four texts (name, version, author, comments), decoded, into texts.
-// Texts are only complete when the header was Read.
-HeaderResult ReadPatchInfo(core::PatchSession& session, core::Prompts& prompts,
-                           std::array<std::string, 4>& texts);
+// The path's extension, then its magic.
+PatchFileKind KindOfPatchFile(const std::string& path);
+
+// Reads the magic from the start of the stream; false when the file ends first or holds another.
+bool ReadPatchMagic(fileio::ReadStream& patch);
 
 // Bytes of a patch text kept, for display only; a longer text is still read to its end.
 inline constexpr std::size_t kMaxShownTextBytes = 64 * 1024;
@@ -54,10 +45,21 @@ struct PatchHeader {
 // Reads the header from the version byte on (the magic is not read), with its texts kept or
 // only skipped. Nothing when the file ends inside it, a version-0 value is out of range, or the
 // body starts beyond what a 32-bit offset reaches.
-std::optional<PatchHeader> ReadPatchHeader(core::ReadStream& patch, bool keepTexts);
+std::optional<PatchHeader> ReadPatchHeader(fileio::ReadStream& patch, bool keepTexts);
+
+// A chosen patch's header, texts kept, with the fields read before any break on their own: the
+// version byte decides the question about an unknown version, which is asked before a broken
+// rest of the header is told, and the window keeps the version-0 values it could read.
+struct ChosenPatchHeader {
+  std::optional<std::uint8_t> versionByte;    // nothing when the file ends before it
+  std::optional<std::int32_t> recordAreaEnd;  // version byte 0, when read
+  std::optional<std::int32_t> dataLength;     // version byte 0, when read
+  std::optional<PatchHeader> header;          // nothing when it cannot be read whole
+};
+ChosenPatchHeader ReadChosenPatchHeader(const std::string& path);
 
 // Reads one 0xFF-terminated text and consumes the 0xFF. Returns its first kMaxShownTextBytes raw
 // bytes, or nothing when the file ends first.
-std::optional<std::string> ReadPatchText(core::ReadStream& patch);
+std::optional<std::string> ReadPatchText(fileio::ReadStream& patch);
 
 }  // namespace patchfile

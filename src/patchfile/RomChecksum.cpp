@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Hex.h"
-#include "core/Text.h"
+#include "base/Hex.h"
+#include "base/Text.h"
 #include "patchfile/Format.h"
 #include "patchfile/InfoJson.h"
 
@@ -20,7 +20,7 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 static_assert(kChunkSize % 2 == 0);
 
 // Reads exactly n bytes at offset, however the system splits the read.
-bool ReadFully(core::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+bool ReadFully(fileio::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     auto got = file.ReadAt(offset + done, out + done, n - done);
@@ -31,7 +31,7 @@ bool ReadFully(core::File& file, std::uint64_t offset, std::uint8_t* out, std::s
 }
 
 // The sum of the words of [kRomChecksumStart, length), a last odd byte left out.
-std::optional<std::uint16_t> SumWords(core::File& rom, std::uint64_t length) {
+std::optional<std::uint16_t> SumWords(fileio::File& rom, std::uint64_t length) {
   if (length <= kRomChecksumStart) return std::uint16_t{0};
   const std::uint64_t end = length - (length - kRomChecksumStart) % 2;
   std::vector<std::uint8_t> chunk(
@@ -51,7 +51,7 @@ std::optional<std::uint16_t> SumWords(core::File& rom, std::uint64_t length) {
 }
 
 std::string Hex16(std::uint16_t value) {
-  return core::Hex(value, 4);
+  return base::Hex(value, 4);
 }
 
 std::string TooLongText() {
@@ -71,20 +71,20 @@ void OptionalString(JsonWriter& json, std::string_view key,
 
 }  // namespace
 
-std::optional<std::uint16_t> ComputeChecksum(core::File& rom) {
+std::optional<std::uint16_t> ComputeChecksum(fileio::File& rom) {
   auto length = rom.Length();
   if (!length) return std::nullopt;
   return SumWords(rom, *length);
 }
 
 std::optional<std::uint16_t> ComputeChecksum(const std::string& path) {
-  core::File rom = core::File::OpenForReading(path);
+  fileio::File rom = fileio::File::OpenForReading(path);
   if (!rom.IsOpen()) return std::nullopt;
   return ComputeChecksum(rom);
 }
 
 std::optional<RomSummary> SummariseRom(const std::string& path, std::uint64_t longestSummed) {
-  core::File rom = core::File::OpenForReading(path);
+  fileio::File rom = fileio::File::OpenForReading(path);
   if (!rom.IsOpen()) return std::nullopt;
   auto length = rom.Length();
   if (!length) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<RomSummary> SummariseRom(const std::string& path, std::uint64_t lo
   auto field = [&header](std::uint64_t offset, std::size_t size) -> std::optional<std::string> {
     if (header.size() < offset + size) return std::nullopt;
     std::string_view bytes(reinterpret_cast<const char*>(header.data() + offset), size);
-    return core::DecodeWindows1252(core::TrimSpaces(bytes));
+    return base::DecodeWindows1252(base::TrimSpaces(bytes));
   };
   summary.title = field(kRomTitleOffset, kRomTitleLength);
   summary.productCode = field(kRomCodeOffset, kRomCodeLength);
@@ -126,7 +126,7 @@ std::string RomSummaryText(const RomSummary& summary) {
   };
   line("title: " + text(summary.title));
   line("product code: " + text(summary.productCode));
-  line("length: " + std::to_string(summary.length) + " bytes (" + core::Hex(summary.length, 1) +
+  line("length: " + std::to_string(summary.length) + " bytes (" + base::Hex(summary.length, 1) +
        ")");
   line("stored checksum: " + (summary.storedChecksum
                                   ? Hex16(*summary.storedChecksum)

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/File.h"
+#include "fileio/File.h"
 
 // The cartridge header checksum of a Mega Drive ROM and what `zqv-patch info` shows of a ROM.
 namespace patchfile {
@@ -48,7 +48,7 @@ std::optional<RomSummary> SummariseRom(const std::string& path,
 // offset stays where it was). Nothing when the file cannot be read to the end it had when the
 // sum started.
 std::optional<std::uint16_t> ComputeChecksum(const std::string& path);
-std::optional<std::uint16_t> ComputeChecksum(core::File& rom);
+std::optional<std::uint16_t> ComputeChecksum(fileio::File& rom);
 
 // Human-readable lines: title, product code, length, stored and computed checksum.
 std::string RomSummaryText(const RomSummary& summary);

@@ -36,7 +36,7 @@ void Deinterleave(const std::uint8_t* block, std::uint8_t* plain) {
   }
 }
 
-bool IsInterleavedImage(core::File& file) {
+bool IsInterleavedImage(fileio::File& file) {
   const auto length = file.Length();
   if (!length || *length < kInterleavedHeaderSize + kInterleavedBlockSize ||
       (*length - kInterleavedHeaderSize) % kInterleavedBlockSize != 0) {
@@ -51,7 +51,7 @@ bool IsInterleavedImage(core::File& file) {
 }
 
 bool IsInterleavedImage(const std::string& path) {
-  core::File file = core::File::OpenForReading(path);
+  fileio::File file = fileio::File::OpenForReading(path);
   return file.IsOpen() && IsInterleavedImage(file);
 }
 

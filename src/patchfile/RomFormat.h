@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/File.h"
+#include "fileio/File.h"
 
 // The two layouts Mega Drive images come in: the plain image a cartridge holds, which patches
 // are made for, and the interleaved one of old copier devices (usually named .smd).
@@ -24,7 +24,7 @@ inline constexpr std::size_t kInterleavedBlockSize = 16 * 1024;
 
 // Whether the file is an interleaved image: the header's two bytes, a length of the header and
 // whole blocks, and "SEGA" at 0x100 of the plain image once its first block is put back.
-bool IsInterleavedImage(core::File& file);
+bool IsInterleavedImage(fileio::File& file);
 bool IsInterleavedImage(const std::string& path);
 
 // One block of an interleaved image in plain order; `plain` takes kInterleavedBlockSize bytes.

@@ -3,27 +3,27 @@
 
 #include <string>
 
-#include "core/File.h"
-#include "core/Text.h"
+#include "base/Text.h"
+#include "fileio/File.h"
 #include "patchfile/Format.h"
 
 namespace patchfile {
 namespace {
 
-std::optional<std::string> ReadField(core::File& rom, std::uint64_t offset, std::size_t length) {
+std::optional<std::string> ReadField(fileio::File& rom, std::uint64_t offset, std::size_t length) {
   std::string bytes(length, '\0');
   if (!rom.Seek(offset) || !rom.ReadExact(bytes.data(), length)) return std::nullopt;
-  return core::DecodeWindows1252(core::TrimSpaces(bytes));
+  return base::DecodeWindows1252(base::TrimSpaces(bytes));
 }
 
 }  // namespace
 
 bool IsRomPath(std::string_view path) {
-  return core::HasExtension(path, kRomExtension);
+  return base::HasExtension(path, kRomExtension);
 }
 
 RomHeaderTexts ReadRomInfo(const std::string& romPath) {
-  core::File rom = core::File::OpenForReading(romPath);
+  fileio::File rom = fileio::File::OpenForReading(romPath);
   RomHeaderTexts texts;
   // The product code is read only behind a title that could be.
   texts.title = ReadField(rom, kRomTitleOffset, kRomTitleLength);

@@ -76,13 +76,13 @@ QStringList ToQtNameFilters(const std::string& filter) {
   return out;
 }
 
-void QtPrompts::Message(const std::string& text, const std::string& title, core::Icon icon) {
+void QtPrompts::Message(const std::string& text, const std::string& title, engine::Icon icon) {
   FinalMessage(text, title, icon, {});
 }
 
-void QtPrompts::FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+void QtPrompts::FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                              const std::vector<std::string>& details) {
-  QMessageBox box(icon == core::Icon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+  QMessageBox box(icon == engine::Icon::Warning ? QMessageBox::Warning : QMessageBox::Information,
                   Q(title), Q(text), QMessageBox::Ok, parent_);
   if (!details.empty()) {
     QStringList lines;
@@ -92,15 +92,15 @@ void QtPrompts::FinalMessage(const std::string& text, const std::string& title, 
   box.exec();
 }
 
-core::Answer QtPrompts::Question(const std::string& text, const std::string& title) {
+engine::Answer QtPrompts::Question(const std::string& text, const std::string& title) {
   QMessageBox box(QMessageBox::NoIcon, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No,
                   parent_);
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes ? core::Answer::Yes : core::Answer::No;
+  return box.exec() == QMessageBox::Yes ? engine::Answer::Yes : engine::Answer::No;
 }
 
-std::optional<std::string> QtPrompts::OpenFile(const core::FileDialog& dialog) {
+std::optional<std::string> QtPrompts::OpenFile(const engine::FileDialog& dialog) {
   QFileDialog box(parent_, Q(dialog.Title));
   box.setAcceptMode(QFileDialog::AcceptOpen);
   box.setFileMode(dialog.Options.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

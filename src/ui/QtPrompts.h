@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 class QWidget;
 
@@ -32,19 +32,19 @@ std::string ToFilePath(const QString& name);
 QString FromFilePath(const std::string& path);
 
 // The toolkit side of Prompts: message boxes and Qt's open-file dialog.
-class QtPrompts : public core::Prompts {
+class QtPrompts : public engine::Prompts {
  public:
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  void Message(const std::string& text, const std::string& title, core::Icon icon) override;
+  void Message(const std::string& text, const std::string& title, engine::Icon icon) override;
   // The final message keeps its text, title and icon; the reasons of the failed steps go into
   // the box's details, which the user unfolds when they want them.
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+  void FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                     const std::vector<std::string>& details) override;
-  core::Answer Question(const std::string& text, const std::string& title) override;
+  engine::Answer Question(const std::string& text, const std::string& title) override;
   // Each dialog, told apart by its name, opens in the folder of the last file chosen with it.
-  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+  std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override;
   // Files given at start or dropped on the window set where their dialogs open.
   void RememberFolder(const std::string& dialogName, const std::string& folder) override;
 

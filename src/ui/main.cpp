@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/Main.h"
-
 #include <QApplication>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/FormRules.h"
+#include "ui/MainWindow.h"
 #include "ui/QtPrompts.h"
 #include "ui/Startup.h"
 
@@ -42,7 +41,7 @@ int main(int argc, char* argv[]) {
   for (qsizetype i = 1; i < arguments.size(); ++i) files.push_back(ui::ToFilePath(arguments[i]));
 
   ui::QtPrompts prompts;
-  ui::Main window(prompts);
+  ui::MainWindow window(prompts);
   prompts.SetParent(&window);
   window.show();
   window.RecoverAtStart();

@@ -19,8 +19,8 @@
 #include "app/Patcher.h"
 #include "app/ShowingPrompts.h"
 #include "app/WindowLayout.h"
-#include "core/File.h"
-#include "core/Json.h"
+#include "base/Json.h"
+#include "fileio/File.h"
 
 // The page's dialogs (zqv-page.js). As with the file layer, calls that wait return a number;
 // texts come back through the quick call after them. Texts that may come from a patch or a ROM
@@ -109,32 +109,33 @@ std::string TakeText(char* text) {
   return out;
 }
 
-class PagePrompts : public core::Prompts {
+class PagePrompts : public engine::Prompts {
  public:
-  void Message(const std::string& text, const std::string& title, core::Icon icon) override {
+  void Message(const std::string& text, const std::string& title, engine::Icon icon) override {
     zqv_ui_message(text.data(), text.size(), title.data(), title.size(),
-                   icon == core::Icon::Warning);
+                   icon == engine::Icon::Warning);
   }
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+  void FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                     const std::vector<std::string>& details) override {
     std::string lines;
     for (const std::string& line : details) lines += (lines.empty() ? "" : "\n") + line;
-    zqv_ui_final(text.data(), text.size(), title.data(), title.size(), icon == core::Icon::Warning,
-                 lines.data(), lines.size());
+    zqv_ui_final(text.data(), text.size(), title.data(), title.size(),
+                 icon == engine::Icon::Warning, lines.data(), lines.size());
   }
-  core::Answer Question(const std::string& text, const std::string& title) override {
-    return zqv_ui_question(text.data(), text.size(), title.data(), title.size()) ? core::Answer::Yes
-                                                                                 : core::Answer::No;
+  engine::Answer Question(const std::string& text, const std::string& title) override {
+    return zqv_ui_question(text.data(), text.size(), title.data(), title.size())
+               ? engine::Answer::Yes
+               : engine::Answer::No;
   }
-  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
+  std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override {
     const int source = zqv_ui_open_file(dialog.Name.c_str(), dialog.Title.data(),
                                         dialog.Title.size(), FilterJson(dialog.Filter).c_str());
     if (source < 0) return std::nullopt;
-    return core::AddBrowserFile(TakeText(zqv_ui_source_name(source)), source);
+    return fileio::AddBrowserFile(TakeText(zqv_ui_source_name(source)), source);
   }
 };
 
-void Show(const core::WindowModel& m) {
+void Show(const app::WindowModel& m) {
   for (const app::ModelBox& box : app::ModelBoxes()) {
     const std::string& text = m.*box.text;
     zqv_ui_show_box(box.name, text.data(), text.size(), box.path);
@@ -207,8 +208,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* zqv_layout() {
   static const std::string json = [] {
     // One line without blanks: the page parses it, and nobody reads it.
-    using core::JsonLayout;
-    core::JsonWriter out(false);
+    using base::JsonLayout;
+    base::JsonWriter out(false);
     out.BeginObject(JsonLayout::Compact);
     out.Key("caption").String(app::kWindowCaption);
     out.Key("width").Int(app::kClientWidthTwips);
@@ -321,7 +322,7 @@ EMSCRIPTEN_KEEPALIVE void zqv_choose_files(const char* names, const char* source
   const std::vector<std::string> sourceLines = Lines(sources);
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < nameLines.size() && i < sourceLines.size(); ++i) {
-    paths.push_back(core::AddBrowserFile(nameLines[i], std::atoi(sourceLines[i].c_str())));
+    paths.push_back(fileio::AddBrowserFile(nameLines[i], std::atoi(sourceLines[i].c_str())));
   }
   ThePage().patcher.ChooseFiles(paths);
   Show(ThePage().patcher.Model());

@@ -140,7 +140,7 @@ const app::ControlLayout* ControlOfId(int id) {
 
 }  // namespace
 
-MainWindow::MainWindow(core::Prompts& prompts, HINSTANCE instance)
+MainWindow::MainWindow(engine::Prompts& prompts, HINSTANCE instance)
     : prompts_([this] { ShowModel(); }, prompts),
       patcher_(prompts_),
       model_(patcher_.Model()),

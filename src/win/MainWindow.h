@@ -12,9 +12,9 @@
 #include "app/Patcher.h"
 #include "app/ShowingPrompts.h"
 #include "app/WindowLayout.h"
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
 
 struct IAccPropServices;
 
@@ -27,7 +27,7 @@ namespace win {
 // controls have been brought up to date.
 class MainWindow {
  public:
-  MainWindow(core::Prompts& prompts, HINSTANCE instance);
+  MainWindow(engine::Prompts& prompts, HINSTANCE instance);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -50,8 +50,8 @@ class MainWindow {
   int Dpi() const { return dpi_; }
   HFONT Font() const { return font_; }
 
-  const core::PatchSession& Session() const { return patcher_.Session(); }
-  const core::WindowModel& Model() const { return patcher_.Model(); }
+  const engine::PatchSession& Session() const { return patcher_.Session(); }
+  const app::WindowModel& Model() const { return patcher_.Model(); }
 
   // The files the program was started with: each chosen as Set would choose it. Returns those
   // that are neither a patch nor a ROM.
@@ -98,9 +98,9 @@ class MainWindow {
 
   app::ShowingPrompts prompts_;
   app::Patcher patcher_;
-  core::WindowModel& model_;
+  app::WindowModel& model_;
   // What the controls show now, so that unchanged boxes keep their selection.
-  core::WindowModel shown_;
+  app::WindowModel shown_;
 
   HINSTANCE instance_;
   HWND window_ = nullptr;

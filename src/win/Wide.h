@@ -3,16 +3,16 @@
 
 #include <string>
 
-#include "core/File.h"
+#include "fileio/File.h"
 
 namespace win {
 
 // The program works in UTF-8; Windows' own calls take UTF-16. The file layer converts.
 inline std::wstring Wide(const std::string& utf8) {
-  return core::WideFromUtf8(utf8);
+  return fileio::WideFromUtf8(utf8);
 }
 inline std::string Utf8(const std::wstring& wide) {
-  return core::Utf8FromWide(wide);
+  return fileio::Utf8FromWide(wide);
 }
 
 }  // namespace win

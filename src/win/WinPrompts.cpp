@@ -10,8 +10,8 @@
 namespace win {
 namespace {
 
-UINT IconStyle(core::Icon icon) {
-  return icon == core::Icon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+UINT IconStyle(engine::Icon icon) {
+  return icon == engine::Icon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
 }
 
 // The task dialog lives in version 6 of the common controls, which the program's manifest asks
@@ -62,11 +62,11 @@ std::wstring DetailsText(const std::vector<std::string>& details) {
   return text;
 }
 
-void WinPrompts::Message(const std::string& text, const std::string& title, core::Icon icon) {
+void WinPrompts::Message(const std::string& text, const std::string& title, engine::Icon icon) {
   ::MessageBoxW(owner_, Wide(text).c_str(), Wide(title).c_str(), MB_OK | IconStyle(icon));
 }
 
-void WinPrompts::FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+void WinPrompts::FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                               const std::vector<std::string>& details) {
   if (details.empty()) {
     Message(text, title, icon);
@@ -82,7 +82,7 @@ void WinPrompts::FinalMessage(const std::string& text, const std::string& title,
     config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_SIZE_TO_CONTENT;
     config.dwCommonButtons = TDCBF_OK_BUTTON;
     config.pszWindowTitle = wideTitle.c_str();
-    config.pszMainIcon = icon == core::Icon::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON;
+    config.pszMainIcon = icon == engine::Icon::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON;
     config.pszContent = wideText.c_str();
     config.pszExpandedInformation = wideDetails.c_str();
     config.pszCollapsedControlText = L"Show Details";
@@ -93,13 +93,13 @@ void WinPrompts::FinalMessage(const std::string& text, const std::string& title,
   ::MessageBoxW(owner_, both.c_str(), wideTitle.c_str(), MB_OK | IconStyle(icon));
 }
 
-core::Answer WinPrompts::Question(const std::string& text, const std::string& title) {
+engine::Answer WinPrompts::Question(const std::string& text, const std::string& title) {
   const int answer =
       ::MessageBoxW(owner_, Wide(text).c_str(), Wide(title).c_str(), MB_YESNO | MB_DEFBUTTON1);
-  return answer == IDYES ? core::Answer::Yes : core::Answer::No;
+  return answer == IDYES ? engine::Answer::Yes : engine::Answer::No;
 }
 
-std::optional<std::string> WinPrompts::OpenFile(const core::FileDialog& dialog) {
+std::optional<std::string> WinPrompts::OpenFile(const engine::FileDialog& dialog) {
   // Room for a long path: the manifest lets the program use names past MAX_PATH.
   std::wstring name(32768, L'\0');
   const std::wstring filter = ToWindowsFilter(dialog.Filter);

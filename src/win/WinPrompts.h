@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 namespace win {
 
@@ -23,15 +23,15 @@ std::wstring DetailsText(const std::vector<std::string>& details);
 // The dialogs of the window as Windows draws them: message boxes, the yes/no question, the final
 // message with its details folded away in a task dialog, and the system's open-file dialog, which
 // opens where the user last chose a file with it.
-class WinPrompts : public core::Prompts {
+class WinPrompts : public engine::Prompts {
  public:
   void SetOwner(HWND owner) { owner_ = owner; }
 
-  void Message(const std::string& text, const std::string& title, core::Icon icon) override;
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+  void Message(const std::string& text, const std::string& title, engine::Icon icon) override;
+  void FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                     const std::vector<std::string>& details) override;
-  core::Answer Question(const std::string& text, const std::string& title) override;
-  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override;
+  engine::Answer Question(const std::string& text, const std::string& title) override;
+  std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override;
   // Files given at start or dropped on the window set where their dialogs open.
   void RememberFolder(const std::string& dialogName, const std::string& folder) override;
 

@@ -57,7 +57,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   ::UpdateWindow(window.Handle());
   window.RecoverAtStart();
   for (const std::string& ignored : window.ChooseFiles(files)) {
-    prompts.Message(app::NotOpenedMessage(ignored), "Error", core::Icon::Warning);
+    prompts.Message(app::NotOpenedMessage(ignored), "Error", engine::Icon::Warning);
   }
 
   MSG message;

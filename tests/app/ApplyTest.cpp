@@ -9,7 +9,7 @@
 
 #include "app/Apply.h"
 #include "app/FixChecksum.h"
-#include "core/File.h"
+#include "fileio/File.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -169,9 +169,9 @@ TEST(ApplyTest, AFailureAfterTheChangesAreInTheRomSaysTheyAre) {
   request.at = "eof";
   request.keepStep = true;
   ScriptedPrompts prompts;
-  core::FailCloses();
+  fileio::FailCloses();
   const app::ApplyResult result = app::Apply(request, prompts);
-  core::ClearFaultPlan();
+  fileio::ClearFaultPlan();
   EXPECT_EQ(result.outcome, app::ApplyOutcome::CompleteWithErrors);
   EXPECT_TRUE(result.summary.written);
   EXPECT_EQ(result.summary.bytesWritten, 2u);
@@ -191,9 +191,9 @@ TEST(ApplyTest, AFailureAfterTheChangesAreInTheRomSaysTheyAre) {
     EXPECT_EQ(line.find("as it was"), std::string::npos) << line;
   }
 
-  core::FailCloses();
+  fileio::FailCloses();
   const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts);
-  core::ClearFaultPlan();
+  fileio::ClearFaultPlan();
   ASSERT_EQ(fix.outcome, app::ChecksumOutcome::Written) << fix.what;
   EXPECT_EQ(fix.afterWhat, "the ROM could not be closed");
   const Bytes fixed = ReadFile(rom);

@@ -10,8 +10,8 @@
 #include "app/CreatePatch.h"
 #include "app/PatchPlan.h"
 #include "app/Patcher.h"
-#include "core/Journal.h"
 #include "engine/TargetAddress.h"
+#include "journal/Journal.h"
 #include "support/CutShort.h"
 #include "support/Fixtures.h"
 #include "support/PatchSizeBounds.h"
@@ -311,7 +311,7 @@ TEST(CreatePatchTest, TextsAreStoredInWindows1252OrRefused) {
       EXPECT_EQ(result.text, c.text);
       EXPECT_EQ(result.character, c.character);
       EXPECT_EQ(result.endsText, c.endsText);
-      EXPECT_FALSE(core::FileExists(patch));
+      EXPECT_FALSE(fileio::FileExists(patch));
     }
   }
 }
@@ -385,7 +385,7 @@ TEST(CreatePatchTest, RefusalsWriteNothingAndAnExistingPatchIsReplacedOnlyWhenFo
             app::CreateOutcome::Identical);
   EXPECT_EQ(app::CreatePatch(original, dir.File("missing.bin"), patch, {}, prompts).outcome,
             app::CreateOutcome::Failed);
-  EXPECT_FALSE(core::FileExists(patch));
+  EXPECT_FALSE(fileio::FileExists(patch));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4)
       << "no hidden file left behind";
 
@@ -431,10 +431,10 @@ TEST(CreatePatchTest, ARunCutShortOnAnImageIsUndoneBeforeThePatchIsMade) {
     const app::CreateResult result = app::CreatePatch(original, changed, patch, {}, prompts);
     ASSERT_EQ(result.outcome, app::CreateOutcome::Written) << result.what;
     EXPECT_EQ(ReadFile(cut), onOriginal ? rom : modified);
-    EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(cut)));
+    EXPECT_FALSE(std::filesystem::exists(journal::JournalBeside(cut)));
     ASSERT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(prompts.Messages()[0].text,
-              "The last patch run on " + core::NameOf(cut) +
+              "The last patch run on " + fileio::NameOf(cut) +
                   " was interrupted. The ROM has been restored to how it was before that run.");
     EXPECT_EQ(ApplyToCopy(dir, patch, rom, result.applyAt), modified);
   }
@@ -474,7 +474,7 @@ TEST(CreatePatchTest, ACreateCutShortLeavesNothingOfItsOwnBehindForLong) {
   const Bytes made = ReadFile(patch);
 
   // Where the system makes no files without a name (Windows, FAT), only the hidden name is tried.
-  const bool unnamedHere = core::File::CreateUnnamed(out).has_value();
+  const bool unnamedHere = fileio::File::CreateUnnamed(out).has_value();
   for (const bool unnamed : {true, false}) {
     if (unnamed && !unnamedHere) continue;
     for (const bool replacing : {false, true}) {
@@ -487,11 +487,11 @@ TEST(CreatePatchTest, ACreateCutShortLeavesNothingOfItsOwnBehindForLong) {
         if (replacing) WriteFile(patch, old);
         app::CreateOptions options;
         options.force = replacing;
-        core::SetFaultPlan({n, core::FaultPlan::Mode::Crash, false, !unnamed});
+        fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash, false, !unnamed});
         const app::CreateOutcome outcome =
             app::CreatePatch(original, modified, patch, options, prompts).outcome;
-        const bool died = core::FaultStepsSeen() >= n;
-        core::ClearFaultPlan();
+        const bool died = fileio::FaultStepsSeen() >= n;
+        fileio::ClearFaultPlan();
         if (!died) {
           EXPECT_EQ(outcome, app::CreateOutcome::Written);
           EXPECT_GT(n, 5u);
@@ -529,8 +529,8 @@ TEST(CreatePatchTest, TheNextCreateInTheFolderClearsWhatOnesCutShortLeft) {
                            ".zqv-create", "seen.zqv.zqv-create", ".old.bin.zqv-convert"}) {
     dir.Write(name, Hex("5A 51 56"));
   }
-  core::File running = core::File::OpenForUpdate(dir.File(".busy.zqv.zqv-create"));
-  ASSERT_EQ(running.TryLockExclusive(), core::LockResult::Locked);
+  fileio::File running = fileio::File::OpenForUpdate(dir.File(".busy.zqv.zqv-create"));
+  ASSERT_EQ(running.TryLockExclusive(), fileio::LockResult::Locked);
   ScriptedPrompts prompts;
   ASSERT_EQ(app::CreatePatch(original, modified, dir.File("new.zqv"), {}, prompts).outcome,
             app::CreateOutcome::Written);

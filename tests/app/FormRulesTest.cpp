@@ -24,7 +24,7 @@ TEST(FormRulesTest, TabGoesThroughTheBoxesAndButtonsOfEachFrameInTurn) {
 }
 
 TEST(FormRulesTest, EveryBoxOfTheLayoutMirrorsItsOwnFieldOfTheModel) {
-  core::WindowModel model;
+  app::WindowModel model;
   std::set<std::string> boxes;
   for (const app::ModelBox& box : app::ModelBoxes()) {
     const app::ControlLayout* control = app::FindControl(box.name);

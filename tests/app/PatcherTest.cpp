@@ -7,7 +7,7 @@
 #include "app/Apply.h"
 #include "app/Patcher.h"
 #include "app/UndoSteps.h"
-#include "core/File.h"
+#include "fileio/File.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -57,7 +57,7 @@ TEST(PatcherTest, EofTakesTheEndOfNoRomOf4GiBOrMore) {
     EXPECT_EQ(prompts.shown[0].text,
               "The ROM is 4 GiB or larger: its end is no address a patch can take.");
     EXPECT_EQ(prompts.shown[0].title, "Error");
-    EXPECT_EQ(prompts.shown[0].icon, core::Icon::Warning);
+    EXPECT_EQ(prompts.shown[0].icon, engine::Icon::Warning);
   }
 }
 
@@ -65,7 +65,7 @@ TEST(PatcherTest, EofTakesTheEndOfNoRomOf4GiBOrMore) {
 // refused when it is chosen, by Set and by a drop alike, with a message naming the limit, and
 // nothing of the choice changes; a file of exactly the limit is taken. The desktops set none.
 TEST(PatcherTest, ChoosingRefusesAFileOverTheLimit) {
-  EXPECT_FALSE(core::LargestFile().has_value());
+  EXPECT_FALSE(fileio::LargestFile().has_value());
   constexpr std::uint64_t kLimit = 1 << 20;
   struct Case {
     const char* what;
@@ -91,7 +91,7 @@ TEST(PatcherTest, ChoosingRefusesAFileOverTheLimit) {
     ScriptedPrompts prompts;
     app::Patcher patcher(prompts);
     patcher.LimitFileSize(kLimit);
-    const core::WindowModel before = patcher.Model();
+    const app::WindowModel before = patcher.Model();
     if (c.drop) {
       patcher.ChooseFiles({patch, rom});
     } else {
@@ -112,7 +112,7 @@ TEST(PatcherTest, ChoosingRefusesAFileOverTheLimit) {
       EXPECT_EQ(shown.text,
                 "The file is too large for this page: it takes files of at most 1 MiB.");
       EXPECT_EQ(shown.title, "Error");
-      EXPECT_EQ(shown.icon, core::Icon::Warning);
+      EXPECT_EQ(shown.icon, engine::Icon::Warning);
     }
   }
 }

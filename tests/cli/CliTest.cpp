@@ -11,9 +11,9 @@
 #include <unistd.h>
 #endif
 
-#include "core/File.h"
-#include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "support/CutShort.h"
 #include "support/Fixtures.h"
 #include "support/Program.h"
@@ -167,7 +167,7 @@ TEST_F(CliTest, ADryRunWritesNothingAndTellsWhenThePatchIsAlreadyApplied) {
   EXPECT_EQ(ReadFile(rom), original);
   EXPECT_TRUE(!std::filesystem::exists(dir.path() / "state") ||
               std::filesystem::is_empty(dir.path() / "state"));
-  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(rom)));
+  EXPECT_FALSE(std::filesystem::exists(journal::JournalBeside(rom)));
 
   // Applied for real at the same address, the same patch is already in the ROM.
   ASSERT_EQ(Patch({"apply", patch, rom, "--at", "0x400"}).exitCode, 0);
@@ -232,11 +232,11 @@ TEST_F(CliTest, ARunCutShortUnderOneNameIsUndoneUnderAnother) {
     if (name == renamed) std::filesystem::rename(rom, renamed);
     const ProgramRun run = Patch({"apply", patch, name, "--at", "eof"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "Information: The last patch run on " + core::NameOf(name) +
+    EXPECT_EQ(run.err, "Information: The last patch run on " + fileio::NameOf(name) +
                            " was interrupted. The ROM has been restored to how it was before "
                            "that run.\n");
     EXPECT_EQ(ReadFile(name), expected);
-    EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(dir.File("game.bin"))));
+    EXPECT_FALSE(std::filesystem::exists(journal::JournalBeside(dir.File("game.bin"))));
     if (name == renamed) std::filesystem::rename(renamed, rom);
   }
   // Nothing of the cut-short runs is left there: only the undo steps of the runs that went
@@ -249,11 +249,11 @@ TEST_F(CliTest, ARunCutShortUnderOneNameIsUndoneUnderAnother) {
 TEST_F(CliTest, AJournalThatCannotBeRolledBackStopsEveryWriterAndInfo) {
   {
     // The journal of a run that grew the ROM to 2 KiB; the ROM is 1 KiB: it cannot be that one.
-    core::File file = core::File::OpenForUpdate(rom);
-    core::UndoJournal journal;
+    fileio::File file = fileio::File::OpenForUpdate(rom);
+    journal::UndoJournal journal;
     ASSERT_TRUE(journal.Begin(rom, file, 0x800, 0x900, {}));
   }
-  const std::string why = "its undo journal " + core::JournalBeside(rom) +
+  const std::string why = "its undo journal " + journal::JournalBeside(rom) +
                           " does not fit the ROM: the ROM is 1024 bytes long, while the journal "
                           "says 2048 bytes before that run and 2304 after it";
 
@@ -276,13 +276,13 @@ TEST_F(CliTest, AJournalThatCannotBeRolledBackStopsEveryWriterAndInfo) {
       << apply.out;
 
   EXPECT_EQ(ReadFile(rom), original);
-  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(rom)));
+  EXPECT_TRUE(std::filesystem::exists(journal::JournalBeside(rom)));
 }
 
 TEST_F(CliTest, ALockedRomIsRefused) {
   const std::string patch = dir.Write("p.zqv", Patch1(Hex("81 00 01 AA")));
-  core::File other = core::File::OpenForUpdate(rom);
-  ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
+  fileio::File other = fileio::File::OpenForUpdate(rom);
+  ASSERT_EQ(other.TryLockExclusive(), fileio::LockResult::Locked);
   const ProgramRun run = Patch({"apply", patch, rom, "--at", "eof"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.err, "Error: The ROM is being patched by another window or zqv-patch.\n");
@@ -450,7 +450,7 @@ TEST_F(CliTest, ARomNamedInAnyScriptIsPatched) {
   const std::string name = "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xC3\x89t\xC3\xA9.bin";
   const std::string path = dir.path().string() + "/" + name;
   {
-    core::File file = core::File::CreateNew(path);
+    fileio::File file = fileio::File::CreateNew(path);
     ASSERT_TRUE(file.IsOpen());
     ASSERT_TRUE(file.WriteAt(0, original.data(), original.size()));
   }
@@ -458,7 +458,7 @@ TEST_F(CliTest, ARomNamedInAnyScriptIsPatched) {
   const ProgramRun run = Patch({"apply", patch, path, "--at", "eof"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "Information: Patching complete!");
-  EXPECT_EQ(core::FileLengthByPath(path), original.size() + 1);
+  EXPECT_EQ(fileio::FileLengthByPath(path), original.size() + 1);
 }
 
 TEST_F(CliTest, CreateMakesAPatchThatApplyGivesBackAndInfoLists) {
@@ -536,7 +536,7 @@ TEST_F(CliTest, CreateRefusesWithExitStatus2AndWritesNothing) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
-    EXPECT_FALSE(core::FileExists(patch));
+    EXPECT_FALSE(fileio::FileExists(patch));
   }
   EXPECT_EQ(ReadFile(taken), Hex("00"));
   EXPECT_EQ(Patch({"create", rom, hacked, "-o", taken, "--force"}).exitCode, 0);
@@ -560,13 +560,13 @@ TEST_F(CliTest, CreateRefusesImagesItCannotReadAsTheyAreAndNeverWritesOverOne) {
   const std::string dotted = (dir.path() / "." / "named.zqv").string();
   // Another zqv-patch (here the test itself) is patching this one.
   const std::string locked = dir.Write("locked.bin", changed);
-  core::File lock = core::File::OpenForUpdate(locked);
-  ASSERT_EQ(lock.TryLockExclusive(), core::LockResult::Locked);
+  fileio::File lock = fileio::File::OpenForUpdate(locked);
+  ASSERT_EQ(lock.TryLockExclusive(), fileio::LockResult::Locked);
   // A run cut short on this one left a journal that does not fit it: it cannot be rolled back.
   const std::string journaled = dir.Write("journaled.bin", original);
   {
-    core::File file = core::File::OpenForUpdate(journaled);
-    core::UndoJournal journal;
+    fileio::File file = fileio::File::OpenForUpdate(journaled);
+    journal::UndoJournal journal;
     ASSERT_TRUE(journal.Begin(journaled, file, 0x800, 0x900, {}));
   }
   const std::string patch = dir.File("new.zqv");
@@ -596,7 +596,7 @@ TEST_F(CliTest, CreateRefusesImagesItCannotReadAsTheyAreAndNeverWritesOverOne) {
      "zqv-patch: " + locked + " is being patched by another window or zqv-patch"},
     {"a journal that cannot be rolled back",
      {"create", journaled, hacked, "-o", patch},
-     "zqv-patch: " + journaled + ": its undo journal " + core::JournalBeside(journaled) +
+     "zqv-patch: " + journaled + ": its undo journal " + journal::JournalBeside(journaled) +
          " does not fit the ROM: the ROM is 1024 bytes long, while the journal says 2048 bytes "
          "before that run and 2304 after it"},
 #if !defined(_WIN32)
@@ -625,7 +625,7 @@ TEST_F(CliTest, CreateRefusesImagesItCannotReadAsTheyAreAndNeverWritesOverOne) {
   EXPECT_EQ(ReadFile(rom), original);
   EXPECT_EQ(ReadFile(hacked), changed);
   EXPECT_EQ(ReadFile(named), changed);
-  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(journaled)));
+  EXPECT_TRUE(std::filesystem::exists(journal::JournalBeside(journaled)));
 }
 
 #if !defined(_WIN32)

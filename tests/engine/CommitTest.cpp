@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <set>
 
-#include "core/File.h"
-#include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "support/CutShort.h"
 #include "support/Fixtures.h"
 #include "support/StateFolder.h"
@@ -77,10 +77,10 @@ class CommitTest : public ::testing::Test {
     WriteFile(path, kOld);
     EXPECT_TRUE(Commit());
     WriteFile(path, kOld);
-    core::SetFaultPlan({});
+    fileio::SetFaultPlan({});
     EXPECT_TRUE(Commit());
-    const std::uint64_t steps = core::FaultStepsSeen();
-    core::ClearFaultPlan();
+    const std::uint64_t steps = fileio::FaultStepsSeen();
+    fileio::ClearFaultPlan();
     EXPECT_EQ(ReadFile(path), kNew);
     return steps;
   }
@@ -100,7 +100,7 @@ class CommitTest : public ::testing::Test {
     return found;
   }
 
-  std::uint64_t Inode() { return core::IdentityByPath(path)->inode; }
+  std::uint64_t Inode() { return fileio::IdentityByPath(path)->inode; }
 
   TempDir dir;
   ScopedStateFolder state{dir.File("state")};  // this test's alone, never the user's
@@ -125,9 +125,9 @@ TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAny
     for (std::uint64_t n = 1; n <= steps; ++n) {
       SCOPED_TRACE(std::string(how) + ": dies at step " + std::to_string(n));
       WriteFile(path, kOld);
-      core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+      fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
       const bool committed = Commit();
-      core::ClearFaultPlan();
+      fileio::ClearFaultPlan();
       // Once the journal is removed, the two steps after it (flushing its folder, removing its
       // note) cannot harm: the commit has done its work.
       EXPECT_FALSE(committed && n + 2 <= steps) << "a commit cut short said it succeeded";
@@ -138,12 +138,12 @@ TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAny
         std::filesystem::rename(path, renamed);
         reached = renamed;
       }
-      const core::Recovery recovery = core::RecoverFile(reached).outcome;
-      EXPECT_NE(recovery, core::Recovery::Failed);
+      const journal::Recovery recovery = journal::RecoverFile(reached).outcome;
+      EXPECT_NE(recovery, journal::Recovery::Failed);
       const Bytes now = ReadFile(reached);
       if (reached == renamed) std::filesystem::rename(renamed, path);
       ASSERT_TRUE(now == kOld || now == kNew) << "a mix of old and new";
-      if (recovery == core::Recovery::Restored) {
+      if (recovery == journal::Recovery::Restored) {
         EXPECT_EQ(now, kOld);
       }
       outcomes.insert(now == kOld ? "old" : "new");
@@ -164,9 +164,9 @@ TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
       SCOPED_TRACE(std::string(summarise ? "summarised, " : "") + "fails at step " +
                    std::to_string(n));
       WriteFile(path, kOld);
-      core::SetFaultPlan({n, core::FaultPlan::Mode::Fail});
+      fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Fail});
       const bool committed = Commit();
-      core::ClearFaultPlan();
+      fileio::ClearFaultPlan();
       // Some steps have a way around them (the journal goes to the state folder when it cannot
       // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone,
       // removing its note), so the commit may still succeed; what it says must be what the file
@@ -184,10 +184,10 @@ Bytes JournalOfACommit(CommitTest& test, const std::function<bool()>& commit,
                        const std::string& journalPath) {
   // The note, then the journal, each created, written, flushed and its folder flushed: by step
   // 9 the journal is complete on disk. The state folder is there before, as after a first run.
-  EXPECT_TRUE(core::MakeFolders(core::StateFolder()));
-  core::SetFaultPlan({9, core::FaultPlan::Mode::Crash});
+  EXPECT_TRUE(fileio::MakeFolders(fileio::StateFolder()));
+  fileio::SetFaultPlan({9, fileio::FaultPlan::Mode::Crash});
   EXPECT_FALSE(commit());
-  core::ClearFaultPlan();
+  fileio::ClearFaultPlan();
   (void)test;
   return ReadFile(journalPath);
 }
@@ -195,7 +195,7 @@ Bytes JournalOfACommit(CommitTest& test, const std::function<bool()>& commit,
 TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
   // A small commit keeps the journal short enough to cut at every length.
   const std::vector<Write> writes = {{0x10, Hex("A1 A2 A3")}, {kPage + 1, Hex("B1")}};
-  const std::string journalPath = core::JournalBeside(path);
+  const std::string journalPath = journal::JournalBeside(path);
   const Bytes journal = JournalOfACommit(
       *this, [&] { return Commit(writes); }, journalPath);
   ASSERT_GT(journal.size(), 60u);
@@ -205,7 +205,7 @@ TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
   auto expectIgnored = [&](const Bytes& broken) {
     WriteFile(path, patched);
     WriteFile(journalPath, broken);
-    EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
+    EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Nothing);
     EXPECT_EQ(ReadFile(path), patched);
     EXPECT_FALSE(std::filesystem::exists(journalPath));
   };
@@ -226,13 +226,13 @@ TEST_F(CommitTest, AJournalCutShortOrDamagedIsRemovedAndTheRomLeftAlone) {
   // The whole journal puts the old ROM back.
   WriteFile(path, patched);
   WriteFile(journalPath, journal);
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), kOld);
   EXPECT_FALSE(std::filesystem::exists(journalPath));
 }
 
 TEST_F(CommitTest, AJournalIsNeverAppliedToAnotherFileUnderTheRomsName) {
-  const std::string journalPath = core::JournalBeside(path);
+  const std::string journalPath = journal::JournalBeside(path);
   JournalOfACommit(
       *this, [&] { return Commit(); }, journalPath);
   ASSERT_TRUE(std::filesystem::exists(journalPath));
@@ -240,20 +240,20 @@ TEST_F(CommitTest, AJournalIsNeverAppliedToAnotherFileUnderTheRomsName) {
   // The user moved the ROM away and put another file in its place.
   std::filesystem::rename(path, dir.File("moved.bin"));
   WriteFile(path, kNew);
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Nothing);
   EXPECT_EQ(ReadFile(path), kNew);
   EXPECT_TRUE(std::filesystem::exists(journalPath));  // still the way back for the moved ROM
 
   // Which is found again under the ROM's new name, and leaves nothing behind.
-  EXPECT_EQ(core::RecoverFile(dir.File("moved.bin")).outcome, core::Recovery::Restored);
+  EXPECT_EQ(journal::RecoverFile(dir.File("moved.bin")).outcome, journal::Recovery::Restored);
   EXPECT_EQ(ReadFile(dir.File("moved.bin")), kOld);
   EXPECT_EQ(Journals(true), std::vector<std::string>{});
 }
 
 TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
   // The name beside the ROM is taken, as when its folder is not writable.
-  std::filesystem::create_directory(core::JournalBeside(path));
-  const std::string inState = core::JournalInStateFolder(*core::IdentityByPath(path));
+  std::filesystem::create_directory(journal::JournalBeside(path));
+  const std::string inState = journal::JournalInStateFolder(*fileio::IdentityByPath(path));
   ASSERT_FALSE(inState.empty());
 
   ASSERT_TRUE(Commit());
@@ -265,40 +265,40 @@ TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
   WriteFile(path, kOld);
   for (std::uint64_t step = 1; ReadFile(path) == kOld; ++step) {
     ASSERT_LT(step, 40u) << "no death left the ROM changed";
-    core::RecoverFile(path);
-    core::SetFaultPlan({step, core::FaultPlan::Mode::Crash});
+    journal::RecoverFile(path);
+    fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
     EXPECT_FALSE(Commit());
-    core::ClearFaultPlan();
+    fileio::ClearFaultPlan();
   }
   ASSERT_TRUE(std::filesystem::exists(inState));
-  EXPECT_EQ(core::RecoverStateFolder(), std::vector<std::string>{path});
+  EXPECT_EQ(journal::RecoverStateFolder(), std::vector<std::string>{path});
   EXPECT_EQ(ReadFile(path), kOld);
   EXPECT_FALSE(std::filesystem::exists(inState));
 
   // A journal there cut short is removed at start without a word.
   WriteFile(inState, Hex("5A 51 56 55"));
-  EXPECT_TRUE(core::RecoverStateFolder().empty());
+  EXPECT_TRUE(journal::RecoverStateFolder().empty());
   EXPECT_FALSE(std::filesystem::exists(inState));
 }
 
 TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
-  const std::string journalPath = core::JournalBeside(path);
+  const std::string journalPath = journal::JournalBeside(path);
   JournalOfACommit(
       *this, [&] { return Commit(); }, journalPath);
   {
     // Another run holds the ROM: its journal may be the live one of that run.
-    core::File other = core::File::OpenForUpdate(path);
-    ASSERT_EQ(other.TryLockExclusive(), core::LockResult::Locked);
-    EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Busy);
+    fileio::File other = fileio::File::OpenForUpdate(path);
+    ASSERT_EQ(other.TryLockExclusive(), fileio::LockResult::Locked);
+    EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Busy);
     EXPECT_TRUE(std::filesystem::exists(journalPath));
   }
   // Its journal locked by a commit under way: the same, even for the state folder's scan.
-  core::File live = core::File::OpenForReading(journalPath);
-  ASSERT_EQ(live.TryLockExclusive(), core::LockResult::Locked);
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Busy);
+  fileio::File live = fileio::File::OpenForReading(journalPath);
+  ASSERT_EQ(live.TryLockExclusive(), fileio::LockResult::Locked);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Busy);
   EXPECT_TRUE(std::filesystem::exists(journalPath));
   live.Close();
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
 }
 
 // A close that fails once the write-back went through (a network file system telling of a late
@@ -313,16 +313,16 @@ TEST_F(CommitTest, AFailedCloseAfterTheCommitPointIsNoFailedCommit) {
     for (const Write& w : kWrites) {
       ASSERT_TRUE(rom.Seek(w.offset) && rom.Write(w.bytes.data(), w.bytes.size()));
     }
-    core::StepRequest request;
-    core::StepKept kept;
-    core::FailCloses();
+    journal::StepRequest request;
+    journal::StepKept kept;
+    fileio::FailCloses();
     EXPECT_TRUE(rom.Commit(keepStep ? &request : nullptr, &kept));
-    core::ClearFaultPlan();
+    fileio::ClearFaultPlan();
     EXPECT_EQ(rom.AfterCommit().what, "the ROM could not be closed");
     EXPECT_FALSE(rom.AfterCommit().system.empty());
     EXPECT_EQ(kept.kept, keepStep) << kept.why;
     EXPECT_EQ(ReadFile(path), kNew);
-    EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
+    EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Nothing);
     EXPECT_EQ(ReadFile(path), kNew);
     EXPECT_EQ(Journals(true), std::vector<std::string>{});
 
@@ -379,7 +379,7 @@ TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
   const std::vector<Write> writes = {
       {0x10, Hex("A1 A2 A3")}, {0x8000, Hex("A4")},           {0xF000, Hex("A5 A6")},
       {0x10, Hex("A7")},       {2 * kPage + 5, Hex("B1 B2")}, {kOld.size(), Bytes(5000, 0xC3)}};
-  const std::string journalPath = core::JournalBeside(path);
+  const std::string journalPath = journal::JournalBeside(path);
   const Bytes journal = JournalOfACommit(
       *this, [&] { return Commit(writes); }, journalPath);
   // The changed bytes with at most the rest of their 64-byte chunks, not the 61 KB from the
@@ -388,7 +388,7 @@ TEST_F(CommitTest, AJournalHoldsWhatChangedNotWholePages) {
   EXPECT_LT(journal.size(), 3 * 64 + 2 + 300 + path.size());
 
   // And it is enough to put the old ROM back.
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), kOld);
 }
 
@@ -407,13 +407,13 @@ TEST(CommitNames, ARomNamedInAnyScriptIsPatchedAndRecovered) {
   const std::string path = dir.path().string() + "/" + name;
   const Bytes old = PatternRom(0x20000);
   {
-    core::File file = core::File::CreateNew(path);
+    fileio::File file = fileio::File::CreateNew(path);
     ASSERT_TRUE(file.IsOpen()) << file.ErrorText();
     ASSERT_TRUE(file.WriteAt(0, old.data(), old.size()));
   }
-  EXPECT_EQ(core::NameOf(path), name);
-  EXPECT_TRUE(core::IdentityByPath(path).has_value());
-  EXPECT_EQ(core::FileLengthByPath(path), old.size());
+  EXPECT_EQ(fileio::NameOf(path), name);
+  EXPECT_TRUE(fileio::IdentityByPath(path).has_value());
+  EXPECT_EQ(fileio::FileLengthByPath(path), old.size());
 
   auto commit = [&] {
     engine::RomImage rom;
@@ -425,24 +425,24 @@ TEST(CommitNames, ARomNamedInAnyScriptIsPatchedAndRecovered) {
     return rom.Commit();
   };
   ASSERT_TRUE(LeaveACutShortCommit(path, 0x10, Bytes(300, 0x5A)));
-  EXPECT_TRUE(core::FileExists(core::JournalBeside(path)));
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
-  EXPECT_FALSE(core::FileExists(core::JournalBeside(path)));
+  EXPECT_TRUE(fileio::FileExists(journal::JournalBeside(path)));
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
+  EXPECT_FALSE(fileio::FileExists(journal::JournalBeside(path)));
 
   // Where its folder takes no journal, the one in the state folder stores the name, and the
   // restart finds the ROM by it.
-  const std::string beside = core::JournalBeside(path);
+  const std::string beside = journal::JournalBeside(path);
   ASSERT_TRUE(std::filesystem::create_directory(
       std::filesystem::path(std::u8string(beside.begin(), beside.end()))));
   ASSERT_TRUE(LeaveACutShortCommit(path, 0x9000, Bytes(300, 0x5A)));
-  const auto restored = core::RecoverStateFolder();
+  const auto restored = journal::RecoverStateFolder();
   ASSERT_EQ(restored.size(), 1u);
-  EXPECT_EQ(core::NameOf(restored[0]), name);
-  EXPECT_TRUE(core::IdentityByPath(restored[0])->SameFile(*core::IdentityByPath(path)));
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Nothing);
+  EXPECT_EQ(fileio::NameOf(restored[0]), name);
+  EXPECT_TRUE(fileio::IdentityByPath(restored[0])->SameFile(*fileio::IdentityByPath(path)));
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Nothing);
 
   ASSERT_TRUE(commit());
-  core::File file = core::File::OpenForReading(path);
+  fileio::File file = fileio::File::OpenForReading(path);
   Bytes now(old.size());
   ASSERT_TRUE(file.ReadExact(now.data(), now.size()));
   EXPECT_EQ(now[0x10], 0x5A);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Each failed step of a run says why: the step, where it stood in the patch and the ROM, and the
 // system's words where there are any.
-#include "core/File.h"
+#include "fileio/File.h"
 #include "support/EngineHarness.h"
 #include "support/StateFolder.h"
 
@@ -11,9 +11,9 @@ using namespace testing_support;
 
 using FailureReasonsTest = EngineTest;
 
-std::vector<std::string> Reasons(const core::PatchSession& session) {
+std::vector<std::string> Reasons(const engine::PatchSession& session) {
   std::vector<std::string> lines;
-  for (const auto& failure : session.Failures) lines.push_back(core::Describe(failure));
+  for (const auto& failure : session.Failures) lines.push_back(engine::Describe(failure));
   return lines;
 }
 
@@ -95,21 +95,21 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
   // The journal's note cannot be written in the state folder: nothing of the ROM is touched, and
   // the folder to look at is named, since the ROM's own disk may have room.
   session.RomPath = romPath;
-  core::SetFaultPlan({2, core::FaultPlan::Mode::Fail});
+  fileio::SetFaultPlan({2, fileio::FaultPlan::Mode::Fail});
   RunAgain("0x00000010");
-  core::ClearFaultPlan();
+  fileio::ClearFaultPlan();
   EXPECT_EQ(Reasons(session),
             std::vector<std::string>{"writing the ROM back: the undo journal could not be written "
                                      "in the state folder " +
-                                     core::StateFolder() +
+                                     fileio::StateFolder() +
                                      ", so the ROM was left as it was (Input/output error)"});
   EXPECT_EQ(Rom(), PatternRom(0x20));
 
   // After the four steps of the journal's note and the journal's own four (create, write,
   // flush, flush the folder), the ninth is the write of the changed bytes: they are undone.
-  core::SetFaultPlan({9, core::FaultPlan::Mode::Fail});
+  fileio::SetFaultPlan({9, fileio::FaultPlan::Mode::Fail});
   RunAgain("0x00000010");
-  core::ClearFaultPlan();
+  fileio::ClearFaultPlan();
   EXPECT_EQ(Reasons(session),
             std::vector<std::string>{"writing the ROM back: the changed bytes could not be "
                                      "written, so the ROM was put back as it was (Input/output "
@@ -132,8 +132,8 @@ TEST_F(FailureReasonsTest, ARunKeepsTheFirstHundredReasonsAndCountsTheRest) {
   body.push_back(0x40);  // keeps the last block from being the last lone byte
   Run(Patch1(body), PatternRom(0x20), "0x00000000");
   EXPECT_EQ(session.FailureCount, 150u);
-  ASSERT_EQ(session.Failures.size(), core::kMaxKeptFailures);
-  EXPECT_EQ(core::Describe(session.Failures.back()),
+  ASSERT_EQ(session.Failures.size(), engine::kMaxKeptFailures);
+  EXPECT_EQ(engine::Describe(session.Failures.back()),
             "record block at patch offset 0x00000131: its length 0xFFFF is out of range");
 }
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "app/Openers.h"
-#include "core/Journal.h"
+#include "journal/Journal.h"
 #include "support/EngineHarness.h"
 
 namespace {
@@ -96,10 +96,10 @@ TEST(FileSizeLimit, ARomThatCannotGrowFailsTheRun) {
   const auto patchPath =
       dir.Write("patch.zqv", Patch1(Hex("81 00 02 AA BB 80 00 06 00 00 10 01 00 CC")));
   auto runWithLimit = [&](const std::string& address) {
-    core::PatchSession session;
-    core::WindowModel model;
+    engine::PatchSession session;
+    app::WindowModel model;
     ScriptedPrompts prompts;
-    core::FileDialog dialog;
+    engine::FileDialog dialog;
     session.RomPath = romPath;
     app::OpenPatch(patchPath, session, model, prompts);
     model.OffsetT = address;
@@ -127,7 +127,7 @@ TEST(FileSizeLimit, ARomThatCannotGrowFailsTheRun) {
   EXPECT_EQ(ReadFile(romPath), expected);
   EXPECT_EQ(inChild("0x00001000"), true);  // the data block lies past the limit
   EXPECT_EQ(ReadFile(romPath), expected);
-  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(romPath)));
+  EXPECT_FALSE(std::filesystem::exists(journal::JournalBeside(romPath)));
 }
 
 }  // namespace

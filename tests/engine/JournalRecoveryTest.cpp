@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "core/File.h"
-#include "core/Journal.h"
 #include "engine/OpenRom.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "support/CutShort.h"
 #include "support/EngineHarness.h"
 #include "support/Fixtures.h"
@@ -30,9 +30,9 @@ class JournalRecoveryTest : public ::testing::Test {
   // A whole journal for the ROM with these lengths and spans, left as by a process that died
   // right after writing it.
   void LeaveJournal(std::uint64_t oldLength, std::uint64_t newLength,
-                    const std::vector<core::UndoSpan>& spans) {
-    core::File file = core::File::OpenForUpdate(path);
-    core::UndoJournal journal;
+                    const std::vector<journal::UndoSpan>& spans) {
+    fileio::File file = fileio::File::OpenForUpdate(path);
+    journal::UndoJournal journal;
     ASSERT_TRUE(journal.Begin(path, file, oldLength, newLength, spans));
   }
 
@@ -50,15 +50,15 @@ class JournalRecoveryTest : public ::testing::Test {
 TEST_F(JournalRecoveryTest, AJournalThatCannotBeReadStaysAndNothingWritesTheRom) {
   ASSERT_TRUE(LeaveACutShortCommit(path, 0x100, Bytes(0x2000, 0xEE)));
   const Bytes torn = ReadFile(path);
-  const std::string journal = core::JournalBeside(path);
+  const std::string journal = journal::JournalBeside(path);
 
   // The disk fails every read of the journal: it may still be whole, so it stays.
-  core::SetFaultPlan({0, core::FaultPlan::Mode::Fail, true});
-  const core::RecoveryReport report = core::RecoverFile(path);
+  fileio::SetFaultPlan({0, fileio::FaultPlan::Mode::Fail, true});
+  const journal::RecoveryReport report = journal::RecoverFile(path);
   const engine::RomOpenResult open = OpenForWriting();
-  EXPECT_TRUE(core::RecoverStateFolder().empty());
-  core::ClearFaultPlan();
-  EXPECT_EQ(report.outcome, core::Recovery::Failed);
+  EXPECT_TRUE(journal::RecoverStateFolder().empty());
+  fileio::ClearFaultPlan();
+  EXPECT_EQ(report.outcome, journal::Recovery::Failed);
   EXPECT_EQ(report.why, "its undo journal " + journal + " could not be read");
   EXPECT_FALSE(report.system.empty());
   EXPECT_EQ(open.outcome, engine::RomOpen::Blocked);
@@ -68,7 +68,7 @@ TEST_F(JournalRecoveryTest, AJournalThatCannotBeReadStaysAndNothingWritesTheRom)
   EXPECT_EQ(ReadFile(path), torn);
 
   // Once it can be read, it puts the ROM back.
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), kOld);
   EXPECT_FALSE(std::filesystem::exists(journal));
 }
@@ -102,16 +102,16 @@ TEST_F(JournalRecoveryTest, AJournalThatDoesNotFitTheRomIsNeverApplied) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string journal = core::JournalBeside(path);
+    const std::string journal = journal::JournalBeside(path);
     LeaveJournal(c.oldLength, c.newLength, {{c.spanAt, old, sizeof old}});
-    const core::RecoveryReport report = core::RecoverFile(path);
-    EXPECT_EQ(report.outcome, core::Recovery::Failed);
+    const journal::RecoveryReport report = journal::RecoverFile(path);
+    EXPECT_EQ(report.outcome, journal::Recovery::Failed);
     EXPECT_EQ(report.journal, journal);
     if (c.why) {
       EXPECT_EQ(report.why, "its undo journal " + journal + " " + c.why);
     }
     EXPECT_EQ(OpenForWriting().outcome, engine::RomOpen::Blocked);
-    EXPECT_EQ(core::RecoverStateFolder(), std::vector<std::string>{});
+    EXPECT_EQ(journal::RecoverStateFolder(), std::vector<std::string>{});
     // Untouched, to the byte and in length, and the journal is still there for a person to see.
     EXPECT_EQ(std::filesystem::file_size(path), kLength);
     EXPECT_EQ(ReadFile(path), kOld);
@@ -124,7 +124,7 @@ TEST_F(JournalRecoveryTest, AJournalThatShrankTheRomIsRolledBackToo) {
   // A commit that cuts the ROM (the old length the larger) is put back to its old length.
   const std::uint8_t old[4] = {0xA1, 0xA2, 0xA3, 0xA4};
   LeaveJournal(kLength + 8, kLength, {{kLength + 2, old, sizeof old}, {0, old, 1}});
-  EXPECT_EQ(core::RecoverFile(path).outcome, core::Recovery::Restored);
+  EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
   Bytes expected = kOld;
   expected[0] = 0xA1;
   for (auto b : Hex("00 00 A1 A2 A3 A4 00 00")) expected.push_back(b);
@@ -139,20 +139,21 @@ class GoOverAJournalTest : public EngineTest {
 TEST_F(GoOverAJournalTest, GoRefusesToWriteOverAJournalItCannotRollBackAndSaysWhere) {
   Prepare(Patch1(Hex("81 00 02 AA BB")), PatternRom(0x40));
   {
-    core::File file = core::File::OpenForUpdate(romPath);
-    core::UndoJournal journal;
+    fileio::File file = fileio::File::OpenForUpdate(romPath);
+    journal::UndoJournal journal;
     ASSERT_TRUE(journal.Begin(romPath, file, 0x80, 0x90, {}));
   }
   RunAgain("0x00000010");
   EXPECT_EQ(result, engine::RunResult::Ran);
   EXPECT_TRUE(session.ErrorPending);
   ASSERT_FALSE(session.Failures.empty());
-  EXPECT_EQ(core::Describe(session.Failures[0]),
-            "undoing a run cut short on the ROM: its undo journal " + core::JournalBeside(romPath) +
+  EXPECT_EQ(engine::Describe(session.Failures[0]),
+            "undoing a run cut short on the ROM: its undo journal " +
+                journal::JournalBeside(romPath) +
                 " does not fit the ROM: the ROM is 64 bytes long, while the journal says 128 "
                 "bytes before that run and 144 after it, so nothing was written");
   EXPECT_EQ(Rom(), PatternRom(0x40));
-  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(romPath)));
+  EXPECT_TRUE(std::filesystem::exists(journal::JournalBeside(romPath)));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/File.h"
-#include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "support/CutShort.h"
 #include "support/Fixtures.h"
 
@@ -110,20 +110,20 @@ TEST(KillTest, ARomKilledAtRandomMomentsOfItsWriteBackIsOldOrNewOnceRecovered) {
 
     // A journal left behind means the old ROM, whatever the ROM holds now; and the recovery
     // that puts it back is killed too, at a moment of its own.
-    const bool journalLeft = std::filesystem::exists(core::JournalBeside(path));
+    const bool journalLeft = std::filesystem::exists(journal::JournalBeside(path));
     if (journalLeft) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       const auto recoveryDelay = std::chrono::microseconds((seed >> 33) % (window.count() + 1));
       const pid_t recovery = ::fork();
       ASSERT_GE(recovery, 0);
-      if (recovery == 0) ::_exit(static_cast<int>(core::RecoverFile(path).outcome));
+      if (recovery == 0) ::_exit(static_cast<int>(journal::RecoverFile(path).outcome));
       std::this_thread::sleep_for(recoveryDelay);
       ::kill(recovery, SIGKILL);
       ASSERT_EQ(::waitpid(recovery, &status, 0), recovery);
       recoveryKills += WIFSIGNALED(status) ? 1 : 0;
     }
 
-    EXPECT_NE(core::RecoverFile(path).outcome, core::Recovery::Failed);
+    EXPECT_NE(journal::RecoverFile(path).outcome, journal::Recovery::Failed);
     const Bytes now = ReadFile(path);
     ASSERT_TRUE(now == oldRom || now == newRom)
         << "killed after " << delay.count() << " us: a mix of old and new";
@@ -131,7 +131,7 @@ TEST(KillTest, ARomKilledAtRandomMomentsOfItsWriteBackIsOldOrNewOnceRecovered) {
       EXPECT_EQ(now, oldRom) << "a journal was left, yet the ROM is not the old one";
     }
     (now == oldRom ? olds : news) += 1;
-    EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(path)));
+    EXPECT_FALSE(std::filesystem::exists(journal::JournalBeside(path)));
   }
   std::printf(
       "[          ] %d kills in a write-back of %lld us: %d old, %d new; %d recoveries "
@@ -161,7 +161,7 @@ std::uint64_t AddressSpace() {
 
 // Recovers path in a child that has no memory left but `room` bytes in one piece; the child's
 // outcome, or nothing when it did not end by itself.
-std::optional<core::Recovery> RecoverWithin(const std::string& path, std::size_t room) {
+std::optional<journal::Recovery> RecoverWithin(const std::string& path, std::size_t room) {
   const std::uint64_t limit = AddressSpace();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -181,14 +181,14 @@ std::optional<core::Recovery> RecoverWithin(const std::string& path, std::size_t
       std::free(pieces);
       pieces = next;
     }
-    ::_exit(static_cast<int>(core::RecoverFile(path).outcome));
+    ::_exit(static_cast<int>(journal::RecoverFile(path).outcome));
   }
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
       WEXITSTATUS(status) > 3) {
     return std::nullopt;
   }
-  return static_cast<core::Recovery>(WEXITSTATUS(status));
+  return static_cast<journal::Recovery>(WEXITSTATUS(status));
 }
 #endif
 
@@ -204,17 +204,17 @@ TEST(LowMemory, AJournalIsRolledBackInBoundedMemoryAndOneThatCannotBeReadStays) 
   ASSERT_TRUE(LeaveACutShortCommit(path, 0, Bytes(kSize, 0x5A)));
   const Bytes torn = ReadFile(path);
   ASSERT_NE(torn, oldRom);
-  ASSERT_GT(std::filesystem::file_size(core::JournalBeside(path)), kSize);
+  ASSERT_GT(std::filesystem::file_size(journal::JournalBeside(path)), kSize);
 
   // No memory at all: it is not taken for a journal cut short.
-  EXPECT_EQ(RecoverWithin(path, 0), core::Recovery::Failed);
-  EXPECT_TRUE(std::filesystem::exists(core::JournalBeside(path)));
+  EXPECT_EQ(RecoverWithin(path, 0), journal::Recovery::Failed);
+  EXPECT_TRUE(std::filesystem::exists(journal::JournalBeside(path)));
   EXPECT_EQ(ReadFile(path), torn);
 
   // 2 MiB, a twelfth of its size, is plenty: it is read through a small buffer.
-  EXPECT_EQ(RecoverWithin(path, 2 << 20), core::Recovery::Restored);
+  EXPECT_EQ(RecoverWithin(path, 2 << 20), journal::Recovery::Restored);
   EXPECT_EQ(ReadFile(path), oldRom);
-  EXPECT_FALSE(std::filesystem::exists(core::JournalBeside(path)));
+  EXPECT_FALSE(std::filesystem::exists(journal::JournalBeside(path)));
 #endif
 }
 

@@ -21,10 +21,10 @@ TEST_F(PatchRunTest, ABodyOfOneByteIsExecuted) {
   EXPECT_EQ(session.InsertPos, 4);
 
   // 40 40: the second byte is the single last byte and is never read.
-  session.PointerSlots[2] = core::kNoPosition;
+  session.PointerSlots[2] = engine::kNoPosition;
   Run(Patch1(Hex("41 41 42")), PatternRom(0x10), "0x00000100");
   EXPECT_EQ(session.PointerSlots[2], 0);
-  EXPECT_EQ(session.PointerSlots[3], core::kNoPosition);
+  EXPECT_EQ(session.PointerSlots[3], engine::kNoPosition);
 }
 
 TEST_F(PatchRunTest, AnEmptyBodyIsAFailure) {
@@ -48,7 +48,7 @@ TEST_F(PatchRunTest, UnknownInstructionsAreReportedAndSkipped) {
     std::snprintf(expected, sizeof expected, "Unknown instruction: 0x%02X at 0x0000001C", opcode);
     EXPECT_EQ(messages[0].text, expected);
     EXPECT_EQ(messages[0].title, "Error");
-    EXPECT_EQ(messages[0].icon, core::Icon::Warning);
+    EXPECT_EQ(messages[0].icon, engine::Icon::Warning);
     EXPECT_EQ(Rom()[0x11], 0xAA);  // the run went on with the next byte
     EXPECT_FALSE(session.ErrorPending);
   }
@@ -103,7 +103,7 @@ TEST_F(PatchRunTest, UnsupportedFormatReadsAndWritesNothing) {
   ASSERT_EQ(prompts.Messages().size(), 1u);
   EXPECT_EQ(prompts.Messages()[0].text, "Unsupported format: 0x07");
   EXPECT_EQ(prompts.Messages()[0].title, "Error");
-  EXPECT_EQ(prompts.Messages()[0].icon, core::Icon::Warning);
+  EXPECT_EQ(prompts.Messages()[0].icon, engine::Icon::Warning);
   EXPECT_EQ(Rom(), PatternRom(0x10));
   EXPECT_FALSE(session.ErrorPending);
 }
@@ -123,8 +123,8 @@ TEST_F(PatchRunTest, PatchOrRomMissingAtRunTimeFailsWithoutCreatingFiles) {
   EXPECT_TRUE(session.ErrorPending);
   EXPECT_FALSE(std::filesystem::exists(romPath));
   EXPECT_EQ(prompts.Dialogs().size(), 1u);
-  EXPECT_EQ(prompts.Messages().size(), 2u);               // File skipped, unknown instruction
-  EXPECT_EQ(session.PointerSlots[1], core::kNoPosition);  // no current offset to take
+  EXPECT_EQ(prompts.Messages().size(), 2u);                 // File skipped, unknown instruction
+  EXPECT_EQ(session.PointerSlots[1], engine::kNoPosition);  // no current offset to take
 
   // The patch is gone: nothing is written.
   Prepare(Patch1(Hex("81 00 01 AA 00")), PatternRom(0x10));
@@ -147,7 +147,7 @@ TEST_F(PatchRunTest, AddressesPast4GiBNeverWrapAndPointersThatCannotHoldThemAreN
   EXPECT_EQ(session.InsertPos, 0x10000000ALL);
   EXPECT_EQ(std::filesystem::file_size(romPath), 0x10000000AULL);
   // The first bytes of the ROM are untouched (no wrap to offset 0).
-  core::File rom = core::File::OpenForReading(romPath);
+  fileio::File rom = fileio::File::OpenForReading(romPath);
   Bytes head(16);
   ASSERT_TRUE(rom.ReadExact(head.data(), head.size()));
   EXPECT_EQ(head, PatternRom(0x10));

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "app/Openers.h"
-#include "core/File.h"
+#include "fileio/File.h"
 #include "support/EngineHarness.h"
 
 namespace {
@@ -24,7 +24,7 @@ Bytes Insert(std::string_view title = "Pick", std::string_view filter = "Data|*.
 
 // Reads n bytes at offset of a file too large to read whole.
 Bytes ReadAt(const std::string& path, std::uint64_t offset, std::size_t n) {
-  core::File file = core::File::OpenForReading(path);
+  fileio::File file = fileio::File::OpenForReading(path);
   Bytes bytes(n);
   if (!file.Seek(offset) || !file.ReadExact(bytes.data(), n)) return {};
   return bytes;
@@ -64,7 +64,7 @@ TEST_F(ReliabilityTest, AFolderNamedLikeTheRomOrThePatchAtGoFailsTheRunAndIsLeft
   ASSERT_EQ(prompts.Messages().size(), 2u);
   EXPECT_EQ(prompts.Messages()[0].text, "File skipped.");
   EXPECT_EQ(prompts.Messages()[1].text, "Unknown instruction: 0x3F at 0x00000017");
-  EXPECT_EQ(session.PointerSlots[1], core::kNoPosition);  // no ROM, no current offset
+  EXPECT_EQ(session.PointerSlots[1], engine::kNoPosition);  // no ROM, no current offset
   EXPECT_EQ(session.InsertPos, 0);
 
   // The patch: nothing can be read, nothing is written.
@@ -318,7 +318,7 @@ TEST_F(ReliabilityTest, AVersion1BodyOfASingleByteIsExecutedAsItsFirstInstructio
     prompts = {};
     loadFile.Title = "Earlier";
     loadFile.Filter = "Old|*.old";
-    session.PointerSlots[16] = core::kNoPosition;
+    session.PointerSlots[16] = engine::kNoPosition;
     Run(Patch1({c.opcode}), PatternRom(0x40), "0x00000020");
     EXPECT_EQ(Rom(), PatternRom(0x40));
     EXPECT_EQ(session.ErrorPending, c.error);
@@ -332,7 +332,7 @@ TEST_F(ReliabilityTest, AVersion1BodyOfASingleByteIsExecutedAsItsFirstInstructio
       EXPECT_EQ(session.PointerSlots[0], 1);
     }
     EXPECT_EQ(session.InsertPos, c.insertPos);
-    EXPECT_EQ(session.PointerSlots[16], c.opcode == 0x4F ? 0 : core::kNoPosition);
+    EXPECT_EQ(session.PointerSlots[16], c.opcode == 0x4F ? 0 : engine::kNoPosition);
   }
 }
 

@@ -99,7 +99,7 @@ TEST_F(SlotsTest, CancelledChoiceUsesUpItsSlotAndSaysFileSkipped) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "File skipped.");
   EXPECT_EQ(messages[0].title, "Information");
-  EXPECT_EQ(messages[0].icon, core::Icon::Information);
+  EXPECT_EQ(messages[0].icon, engine::Icon::Information);
   EXPECT_EQ(session.PointerSlots[0], 3);
   EXPECT_FALSE(session.ErrorPending);  // a cancel is no failure
 }

@@ -8,9 +8,9 @@
 
 #include "app/Patcher.h"
 #include "app/UndoSteps.h"
-#include "core/Journal.h"
-#include "core/UndoStore.h"
 #include "engine/RomImage.h"
+#include "journal/Journal.h"
+#include "journal/UndoStore.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -30,18 +30,18 @@ std::int64_t TestClock() {
 class UndoChainTest : public ::testing::Test {
  public:
   UndoChainTest() { path = dir.Write("rom.bin", kOld); }
-  ~UndoChainTest() override { core::SetStepClockForTesting(nullptr); }
+  ~UndoChainTest() override { journal::SetStepClockForTesting(nullptr); }
 
   // A run that writes `byte` at `offset`, keeping its step when `keep`.
-  core::StepKept Write(std::uint64_t offset, std::uint8_t byte, bool keep = true,
-                       const core::UndoLimits& limits = {}) {
+  journal::StepKept Write(std::uint64_t offset, std::uint8_t byte, bool keep = true,
+                          const journal::UndoLimits& limits = {}) {
     engine::RomImage image;
     EXPECT_TRUE(image.Open(path));
     image.Seek(offset);
     image.Write(&byte, 1);
-    core::StepRequest request;
+    journal::StepRequest request;
     request.command = "apply";
-    core::StepKept kept;
+    journal::StepKept kept;
     const bool committed = image.Commit(keep ? &request : nullptr, &kept, limits);
     if (!faulting) {
       EXPECT_TRUE(committed);
@@ -49,7 +49,9 @@ class UndoChainTest : public ::testing::Test {
     return kept;
   }
 
-  std::vector<core::StepRecord> Steps() { return core::StepsOf(*core::IdentityByPath(path)).steps; }
+  std::vector<journal::StepRecord> Steps() {
+    return journal::StepsOf(*fileio::IdentityByPath(path)).steps;
+  }
 
   app::UndoResult Undo(std::size_t steps = 1, bool force = false) {
     return app::UndoSteps(path, steps, false, prompts, force);
@@ -92,7 +94,7 @@ TEST_F(UndoChainTest, AChangeThatKeptNoStepStopsTheUndoUnlessForced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(path, kOld);
-    std::filesystem::remove_all(core::UndoFolder());
+    std::filesystem::remove_all(journal::UndoFolder());
     ASSERT_TRUE(Write(0x10, 0xA1).kept);
     c.change(*this);
     const Bytes changed = ReadFile(path);
@@ -115,7 +117,7 @@ TEST_F(UndoChainTest, AChangeThatKeptNoStepStopsTheUndoUnlessForced) {
 
   // Forced, a step whose own bytes were written over is still refused.
   WriteFile(path, kOld);
-  std::filesystem::remove_all(core::UndoFolder());
+  std::filesystem::remove_all(journal::UndoFolder());
   ASSERT_TRUE(Write(0x10, 0xA1).kept);
   ASSERT_FALSE(Write(0x10, 0xB2, false).asked);
   EXPECT_EQ(Undo(1, true).outcome, app::UndoOutcome::Refused);
@@ -131,24 +133,24 @@ TEST_F(UndoChainTest, UndoAndRollBackPutBackTheLookTheRomHadSoTheChainWalks) {
   const Bytes afterTwo = ReadFile(path);
 
   // A third run dies while it writes the ROM: its journal stays beside it.
-  core::SetFaultPlan({});
+  fileio::SetFaultPlan({});
   ASSERT_TRUE(Write(0x30, 0xA3).kept);
-  const std::uint64_t steps = core::FaultStepsSeen();
-  core::ClearFaultPlan();
+  const std::uint64_t steps = fileio::FaultStepsSeen();
+  fileio::ClearFaultPlan();
   ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
   ASSERT_EQ(ReadFile(path), afterTwo);
   bool cutShort = false;
   faulting = true;
   for (std::uint64_t n = 1; n <= steps && !cutShort; ++n) {
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
     Write(0x30, 0xA3);
-    core::ClearFaultPlan();
+    fileio::ClearFaultPlan();
     // Died while it wrote the ROM: its journal is what the next use rolls back.
     cutShort = ReadFile(path) != afterTwo &&
-               (core::FileExists(core::JournalBeside(path)) ||
-                core::FileExists(core::JournalInStateFolder(*core::IdentityByPath(path))));
+               (fileio::FileExists(journal::JournalBeside(path)) ||
+                fileio::FileExists(journal::JournalInStateFolder(*fileio::IdentityByPath(path))));
     if (cutShort) break;
-    core::RecoverFile(path);
+    journal::RecoverFile(path);
     if (ReadFile(path) != afterTwo) {
       ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
     }
@@ -187,7 +189,7 @@ TEST_F(UndoChainTest, ARomPutBackByHandIsNotTakenForAnUndoneStep) {
 // changes nothing of which steps the budget drops, and the chain left undoes to a state the ROM
 // had.
 TEST_F(UndoChainTest, TheBudgetDropsTheOldestStepsBySequenceWhateverTheClockSays) {
-  core::SetStepClockForTesting(TestClock);
+  journal::SetStepClockForTesting(TestClock);
   const struct Case {
     const char* what;
     std::int64_t (*stamp)(int run);  // the clock at run 1 to 17
@@ -201,14 +203,14 @@ TEST_F(UndoChainTest, TheBudgetDropsTheOldestStepsBySequenceWhateverTheClockSays
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(path, kOld);
-    std::filesystem::remove_all(core::UndoFolder());
+    std::filesystem::remove_all(journal::UndoFolder());
     Bytes afterFirst;
     for (int run = 1; run <= 17; ++run) {
       clockNow = c.stamp(run);
       ASSERT_TRUE(Write(static_cast<std::uint64_t>(run), static_cast<std::uint8_t>(run)).kept);
       if (run == 1) afterFirst = ReadFile(path);
     }
-    const std::vector<core::StepRecord> steps = Steps();
+    const std::vector<journal::StepRecord> steps = Steps();
     ASSERT_EQ(steps.size(), 16u);
     EXPECT_EQ(steps.front().sequence, 17u);
     EXPECT_EQ(steps.back().sequence, 2u);
@@ -221,16 +223,16 @@ TEST_F(UndoChainTest, TheBudgetDropsTheOldestStepsBySequenceWhateverTheClockSays
   // Over the space of all steps, the oldest step of a file goes first, never the step just made,
   // however old the clock says it is.
   WriteFile(path, kOld);
-  std::filesystem::remove_all(core::UndoFolder());
+  std::filesystem::remove_all(journal::UndoFolder());
   const std::string rom = path;
   path = dir.Write("other.bin", kOld);
   clockNow = 1000;
   ASSERT_TRUE(Write(1, 1).kept);
   ASSERT_TRUE(Write(2, 2).kept);
   const std::uint64_t each = Steps().front().size;
-  const auto read = core::ReadStepRecord(Steps().front().recordPath);
+  const auto read = journal::ReadStepRecord(Steps().front().recordPath);
   ASSERT_TRUE(read);
-  EXPECT_EQ(core::StepRecordSize(*read), read->size);
+  EXPECT_EQ(journal::StepRecordSize(*read), read->size);
   const std::string other = path;
   path = rom;
   clockNow = 1;
@@ -245,19 +247,19 @@ TEST_F(UndoChainTest, TheBudgetDropsTheOldestStepsBySequenceWhateverTheClockSays
 // a number guessed from part of it, none is written over, and undo and history refuse.
 TEST_F(UndoChainTest, AnUndoFolderThatCannotBeListedKeepsNoStepAndIsNeverTakenForEmpty) {
   ASSERT_TRUE(Write(0x10, 0xA1).kept);
-  const core::StepRecord first = Steps().at(0);
+  const journal::StepRecord first = Steps().at(0);
   const Bytes record = ReadFile(first.recordPath);
-  core::FaultPlan plan;
-  plan.listingFailsIn = core::UndoFolder();
+  fileio::FaultPlan plan;
+  plan.listingFailsIn = journal::UndoFolder();
 
-  core::SetFaultPlan(plan);
-  const core::StepKept kept = Write(0x20, 0xA2);
+  fileio::SetFaultPlan(plan);
+  const journal::StepKept kept = Write(0x20, 0xA2);
   const app::UndoResult undo = Undo();
   const app::HistoryResult history = app::StepHistory(path);
-  core::ClearFaultPlan();
+  fileio::ClearFaultPlan();
 
   EXPECT_FALSE(kept.kept);
-  EXPECT_NE(kept.why.find("the undo folder " + core::UndoFolder() + " could not be read"),
+  EXPECT_NE(kept.why.find("the undo folder " + journal::UndoFolder() + " could not be read"),
             std::string::npos)
       << kept.why;
   EXPECT_EQ(undo.outcome, app::UndoOutcome::Unreadable);
@@ -273,9 +275,9 @@ TEST_F(UndoChainTest, AnUndoFolderThatCannotBeListedKeepsNoStepAndIsNeverTakenFo
 // history lists it as not ours; numbers that are used up are an error, never a longer name.
 TEST_F(UndoChainTest, StepNumbersAreBoundedAndStrayNamesAreNotOurs) {
   ASSERT_TRUE(Write(0x10, 0xA1).kept);
-  const std::string prefix = core::IdentityName(*core::IdentityByPath(path)) + "-";
+  const std::string prefix = fileio::IdentityName(*fileio::IdentityByPath(path)) + "-";
   const std::string stray = prefix + "999999999999.old";
-  WriteFile(core::UndoFolder() + "/" + stray, Hex("00"));
+  WriteFile(journal::UndoFolder() + "/" + stray, Hex("00"));
 
   ASSERT_TRUE(Write(0x20, 0xA2).kept);
   ASSERT_EQ(Steps().size(), 2u);
@@ -286,8 +288,8 @@ TEST_F(UndoChainTest, StepNumbersAreBoundedAndStrayNamesAreNotOurs) {
   EXPECT_EQ(Undo().outcome, app::UndoOutcome::Undone);
   EXPECT_EQ(ReadFile(path)[0x20], kOld[0x20]);
 
-  WriteFile(core::UndoFolder() + "/" + prefix + "999999999999.zqv-undo", Hex("00"));
-  const core::StepKept full = Write(0x30, 0xA3);
+  WriteFile(journal::UndoFolder() + "/" + prefix + "999999999999.zqv-undo", Hex("00"));
+  const journal::StepKept full = Write(0x30, 0xA3);
   EXPECT_FALSE(full.kept);
   EXPECT_NE(full.why.find("the last number a step can have"), std::string::npos) << full.why;
 }
@@ -296,17 +298,17 @@ TEST_F(UndoChainTest, StepNumbersAreBoundedAndStrayNamesAreNotOurs) {
 // killed at any call of a run that drops its file's oldest step, the store holds no damaged step,
 // and what it holds undoes back to a state the ROM had.
 TEST_F(UndoChainTest, ARunThatDropsTheOldestStepKilledAnywhereLeavesNoDamagedStep) {
-  const core::UndoLimits limits{3, std::uint64_t{1} << 30};
+  const journal::UndoLimits limits{3, std::uint64_t{1} << 30};
   auto threeRuns = [&] {
     WriteFile(path, kOld);
-    std::filesystem::remove_all(core::UndoFolder());
+    std::filesystem::remove_all(journal::UndoFolder());
     for (std::uint8_t run = 1; run <= 3; ++run) ASSERT_TRUE(Write(run, run, true, limits).kept);
   };
   threeRuns();
-  core::SetFaultPlan({});
+  fileio::SetFaultPlan({});
   ASSERT_TRUE(Write(4, 4, true, limits).kept);
-  const std::uint64_t calls = core::FaultStepsSeen();
-  core::ClearFaultPlan();
+  const std::uint64_t calls = fileio::FaultStepsSeen();
+  fileio::ClearFaultPlan();
   ASSERT_EQ(Steps().size(), 3u);
   EXPECT_EQ(Steps().back().sequence, 2u);
   Bytes afterFirst = kOld;
@@ -316,10 +318,10 @@ TEST_F(UndoChainTest, ARunThatDropsTheOldestStepKilledAnywhereLeavesNoDamagedSte
   for (std::uint64_t n = 1; n <= calls; ++n) {
     SCOPED_TRACE("killed at call " + std::to_string(n));
     threeRuns();
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
     Write(4, 4, true, limits);
-    core::ClearFaultPlan();
-    core::RecoverFile(path);
+    fileio::ClearFaultPlan();
+    journal::RecoverFile(path);
     const app::HistoryResult history = app::StepHistory(path);
     for (const app::ListedStep& listed : history.steps) {
       EXPECT_TRUE(listed.step.damaged.empty()) << listed.step.damaged;

@@ -13,10 +13,10 @@
 
 #include "app/Patcher.h"
 #include "app/UndoSteps.h"
-#include "core/Checksum.h"
-#include "core/Journal.h"
-#include "core/UndoStore.h"
+#include "base/Checksum.h"
 #include "engine/RomImage.h"
+#include "journal/Journal.h"
+#include "journal/UndoStore.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -36,7 +36,7 @@ const Bytes kOld = PatternRom(3 * kPage + 100);
 
 // A run that writes `value` over the same two spans each time: every run's journal is as long
 // as every other's, and each changes what the one before it left.
-core::StepKept Apply(const std::string& rom, std::uint8_t value) {
+journal::StepKept Apply(const std::string& rom, std::uint8_t value) {
   engine::RomImage image;
   EXPECT_TRUE(image.Open(rom));
   const Bytes a(3, value), b(300, value);
@@ -44,9 +44,9 @@ core::StepKept Apply(const std::string& rom, std::uint8_t value) {
   image.Write(a.data(), a.size());
   image.Seek(kPage + 5);
   image.Write(b.data(), b.size());
-  core::StepRequest request;
+  journal::StepRequest request;
   request.command = "apply";
-  core::StepKept kept;
+  journal::StepKept kept;
   image.Commit(&request, &kept);
   return kept;
 }
@@ -61,13 +61,13 @@ class UndoSafetyTest : public ::testing::Test {
  protected:
   UndoSafetyTest() { path = dir.Write("rom.bin", kOld); }
 
-  std::vector<core::StepRecord> Steps() {
-    return core::StepsOf(*core::IdentityByPath(path), true).steps;
+  std::vector<journal::StepRecord> Steps() {
+    return journal::StepsOf(*fileio::IdentityByPath(path), true).steps;
   }
 
   // Two steps on the ROM, the newest last made; returns them newest first.
-  std::vector<core::StepRecord> TwoSteps() {
-    fs::remove_all(core::UndoFolder());
+  std::vector<journal::StepRecord> TwoSteps() {
+    fs::remove_all(journal::UndoFolder());
     WriteFile(path, kOld);
     EXPECT_TRUE(Apply(path, 0xA1).kept);
     EXPECT_TRUE(Apply(path, 0xB2).kept);
@@ -85,60 +85,60 @@ class UndoSafetyTest : public ::testing::Test {
 TEST_F(UndoSafetyTest, ADamagedOrForeignNewestStepIsRefusedNeverPassedOver) {
   struct Case {
     const char* name;
-    std::function<void(const core::StepRecord& newest, const core::StepRecord& older)> damage;
+    std::function<void(const journal::StepRecord& newest, const journal::StepRecord& older)> damage;
   };
   const std::vector<Case> cases = {
     {"a bit flipped in the record",
-     [](const core::StepRecord& s, const core::StepRecord&) { Flip(s.recordPath, 40); }},
+     [](const journal::StepRecord& s, const journal::StepRecord&) { Flip(s.recordPath, 40); }},
     {"the record cut short",
-     [](const core::StepRecord& s, const core::StepRecord&) {
+     [](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::resize_file(s.recordPath, fs::file_size(s.recordPath) - 9);
      }},
     {"the record past any record's size",
-     [](const core::StepRecord& s, const core::StepRecord&) {
+     [](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::resize_file(s.recordPath, (std::uint64_t{1} << 30) + 1);
      }},
     {"the journal cut short",
-     [](const core::StepRecord& s, const core::StepRecord&) {
+     [](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::resize_file(s.journalPath, fs::file_size(s.journalPath) - 20);
      }},
     {"a bit flipped in the journal's old bytes",
-     [](const core::StepRecord& s, const core::StepRecord&) { Flip(s.journalPath, 200); }},
+     [](const journal::StepRecord& s, const journal::StepRecord&) { Flip(s.journalPath, 200); }},
     {"the journal gone",
-     [](const core::StepRecord& s, const core::StepRecord&) { fs::remove(s.journalPath); }},
+     [](const journal::StepRecord& s, const journal::StepRecord&) { fs::remove(s.journalPath); }},
     {"the record gone",
-     [](const core::StepRecord& s, const core::StepRecord&) { fs::remove(s.recordPath); }},
+     [](const journal::StepRecord& s, const journal::StepRecord&) { fs::remove(s.recordPath); }},
     {"the journals of two steps swapped",
-     [](const core::StepRecord& s, const core::StepRecord& older) {
+     [](const journal::StepRecord& s, const journal::StepRecord& older) {
        fs::rename(s.journalPath, s.journalPath + ".x");
        fs::rename(older.journalPath, s.journalPath);
        fs::rename(s.journalPath + ".x", older.journalPath);
      }},
     {"the records of two steps swapped",
-     [](const core::StepRecord& s, const core::StepRecord& older) {
+     [](const journal::StepRecord& s, const journal::StepRecord& older) {
        fs::rename(s.recordPath, s.recordPath + ".x");
        fs::rename(older.recordPath, s.recordPath);
        fs::rename(s.recordPath + ".x", older.recordPath);
      }},
 #if !defined(_WIN32)
     {"a link to a sound copy in the record's place",
-     [this](const core::StepRecord& s, const core::StepRecord&) {
+     [this](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::rename(s.recordPath, dir.File("copy.zqv-step"));
        fs::create_symlink(dir.File("copy.zqv-step"), s.recordPath);
      }},
     {"a link to a sound copy in the journal's place",
-     [this](const core::StepRecord& s, const core::StepRecord&) {
+     [this](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::rename(s.journalPath, dir.File("copy.zqv-undo"));
        fs::create_symlink(dir.File("copy.zqv-undo"), s.journalPath);
      }},
     {"a FIFO in the record's place",
-     [](const core::StepRecord& s, const core::StepRecord&) {
+     [](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::remove(s.recordPath);
        ASSERT_EQ(::mkfifo(s.recordPath.c_str(), 0600), 0);
      }},
 #endif
     {"a folder in the record's place",
-     [](const core::StepRecord& s, const core::StepRecord&) {
+     [](const journal::StepRecord& s, const journal::StepRecord&) {
        fs::remove(s.recordPath);
        fs::create_directory(s.recordPath);
      }},
@@ -182,10 +182,10 @@ TEST_F(UndoSafetyTest, ADamagedOrForeignNewestStepIsRefusedNeverPassedOver) {
 TEST_F(UndoSafetyTest, ARunThatChangedNothingKeepsNoStepAndNeverCrowdsOutARealOne) {
   ASSERT_TRUE(Apply(path, 0xA1).kept);
   for (int i = 0; i < 20; ++i) {
-    const core::StepKept again = Apply(path, 0xA1);
+    const journal::StepKept again = Apply(path, 0xA1);
     ASSERT_FALSE(again.kept);
     ASSERT_TRUE(again.nothingChanged);
-    ASSERT_EQ(again.why, core::kNothingChanged);
+    ASSERT_EQ(again.why, journal::kNothingChanged);
   }
   EXPECT_EQ(Steps().size(), 1u);
   EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
@@ -193,23 +193,23 @@ TEST_F(UndoSafetyTest, ARunThatChangedNothingKeepsNoStepAndNeverCrowdsOutARealOn
 }
 
 TEST_F(UndoSafetyTest, AFailureAnywhereInKeepingAStepLeavesItWholeOrNotKeptInHistory) {
-  core::SetFaultPlan({});
+  fileio::SetFaultPlan({});
   ASSERT_TRUE(Apply(path, 0xA1).kept);
-  const std::uint64_t calls = core::FaultStepsSeen();
-  core::ClearFaultPlan();
+  const std::uint64_t calls = fileio::FaultStepsSeen();
+  fileio::ClearFaultPlan();
   const Bytes patched = ReadFile(path);
   for (std::uint64_t n = 1; n <= calls; ++n) {
     SCOPED_TRACE("call " + std::to_string(n) + " fails");
-    fs::remove_all(core::UndoFolder());
+    fs::remove_all(journal::UndoFolder());
     WriteFile(path, kOld);
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Fail});
-    const core::StepKept kept = Apply(path, 0xA1);
-    core::ClearFaultPlan();
+    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Fail});
+    const journal::StepKept kept = Apply(path, 0xA1);
+    fileio::ClearFaultPlan();
     const Bytes now = ReadFile(path);
     ASSERT_TRUE(now == kOld || now == patched);
     const auto steps = Steps();
     // No record fits where the undo folder itself could not be made.
-    if (now == kOld || !fs::exists(core::UndoFolder())) continue;
+    if (now == kOld || !fs::exists(journal::UndoFolder())) continue;
     ASSERT_EQ(steps.size(), 1u) << kept.why;
     EXPECT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
     if (kept.kept) {
@@ -259,34 +259,34 @@ TEST_F(UndoSafetyTest, KilledAtAnyCallWhileKeepingItAStepIsWholeOrAbsent) {
     if (c.stateFolder.empty()) continue;
     SCOPED_TRACE(c.what);
     ScopedStateFolder stateFolder(c.stateFolder);
-    const std::string inStateFolder = core::JournalInStateFolder(*core::IdentityByPath(path));
+    const std::string inStateFolder = journal::JournalInStateFolder(*fileio::IdentityByPath(path));
     if (c.journalBeside) fs::create_directories(inStateFolder);
 
     WriteFile(path, kOld);
-    fs::remove_all(core::UndoFolder());
-    core::SetFaultPlan({});
+    fs::remove_all(journal::UndoFolder());
+    fileio::SetFaultPlan({});
     ASSERT_TRUE(Apply(path, 0xA1).kept);
-    const std::uint64_t calls = core::FaultStepsSeen();
-    core::ClearFaultPlan();
+    const std::uint64_t calls = fileio::FaultStepsSeen();
+    fileio::ClearFaultPlan();
     const Bytes patched = ReadFile(path);
     std::set<std::string> outcomes;
     for (std::uint64_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE("dies at call " + std::to_string(n));
-      fs::remove_all(core::UndoFolder());
+      fs::remove_all(journal::UndoFolder());
       WriteFile(path, kOld);
-      core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+      fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
       Apply(path, 0xA1);
-      core::ClearFaultPlan();
+      fileio::ClearFaultPlan();
       // The next start: what the dead run left is rolled back or cleared.
-      core::RecoverStateFolder();
-      core::RecoverFile(path);
+      journal::RecoverStateFolder();
+      journal::RecoverFile(path);
 
       const Bytes now = ReadFile(path);
       ASSERT_TRUE(now == kOld || now == patched);
-      EXPECT_FALSE(core::IsPlainFile(inStateFolder)) << "a journal left in the state folder";
-      EXPECT_FALSE(fs::exists(core::JournalBeside(path))) << "a journal left beside the ROM";
-      fs::create_directories(core::UndoFolder());
-      for (const auto& entry : fs::directory_iterator(core::UndoFolder())) {
+      EXPECT_FALSE(fileio::IsPlainFile(inStateFolder)) << "a journal left in the state folder";
+      EXPECT_FALSE(fs::exists(journal::JournalBeside(path))) << "a journal left beside the ROM";
+      fs::create_directories(journal::UndoFolder());
+      for (const auto& entry : fs::directory_iterator(journal::UndoFolder())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.ends_with(".zqv-step") || name.ends_with(".zqv-undo")) << name;
       }
@@ -322,7 +322,7 @@ class LockedFolder {
     if (immutable_) std::system(("chattr -i '" + folder_ + "'").c_str());
     ::chmod(folder_.c_str(), 0700);
   }
-  bool Locked() const { return !core::FolderTakesChanges(folder_); }
+  bool Locked() const { return !fileio::FolderTakesChanges(folder_); }
 
  private:
   std::string folder_;
@@ -334,12 +334,12 @@ TEST_F(UndoSafetyTest, AnUndoFolderThatWillNotLetAStepGoIsRefusedAndNothingLoops
   ASSERT_TRUE(Apply(path, 0xB2).kept);
   const Bytes afterBoth = ReadFile(path);
   {
-    LockedFolder locked(core::UndoFolder());
+    LockedFolder locked(journal::UndoFolder());
     if (!locked.Locked()) GTEST_SKIP() << "the undo folder cannot be locked here";
     for (std::size_t asked : {1u, 2u, 5u}) {
       const app::UndoResult undo = app::UndoSteps(path, asked, false, prompts);
       EXPECT_EQ(undo.outcome, app::UndoOutcome::FolderLocked);
-      EXPECT_EQ(undo.folder, core::UndoFolder());
+      EXPECT_EQ(undo.folder, journal::UndoFolder());
       EXPECT_EQ(ReadFile(path), afterBoth);
     }
     EXPECT_EQ(app::UndoSteps(path, 1, true, prompts).outcome, app::UndoOutcome::FolderLocked);
@@ -357,7 +357,7 @@ TEST_F(UndoSafetyTest, AnUndoFolderThatWillNotLetAStepGoIsRefusedAndNothingLoops
     image.Write(b.data(), b.size());
     ASSERT_TRUE(image.Commit());
   }
-  LockedFolder locked(core::UndoFolder());
+  LockedFolder locked(journal::UndoFolder());
   EXPECT_EQ(app::UndoSteps(path, 2, false, prompts).outcome, app::UndoOutcome::FolderLocked);
   EXPECT_EQ(Steps().size(), steps.size());
 }
@@ -365,15 +365,15 @@ TEST_F(UndoSafetyTest, AnUndoFolderThatWillNotLetAStepGoIsRefusedAndNothingLoops
 
 TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
   const Bytes victim = Hex("5A 51 56 55 4E 44 4F 32 00 01 02");  // "ZQVUNDO2", then junk
-  const auto identity = core::IdentityByPath(path);
+  const auto identity = fileio::IdentityByPath(path);
   ASSERT_TRUE(identity);
-  const std::string note = core::JournalNoteInStateFolder(*identity);
+  const std::string note = journal::JournalNoteInStateFolder(*identity);
   fs::create_directories(fs::path(note).parent_path());
   for (const std::string& target :
        {dir.File("victim.txt"), dir.File(".victim.zqv-journal.txt"), dir.File("zqv-journal")}) {
     SCOPED_TRACE(target);
     WriteFile(target, victim);
-    const std::string named = core::AbsolutePath(target);
+    const std::string named = fileio::AbsolutePath(target);
     for (bool withChecksum : {true, false}) {
       Bytes bytes(withChecksum ? Bytes{'Z', 'Q', 'V', 'W', 'H', 'E', 'R', '2'}
                                : Bytes{'Z', 'Q', 'V', 'W', 'H', 'E', 'R', 'E'});
@@ -381,7 +381,7 @@ TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
         bytes.push_back(static_cast<std::uint8_t>(named.size() >> (8 * i)));
       bytes.insert(bytes.end(), named.begin(), named.end());
       if (withChecksum) {
-        core::Checksum sum;
+        base::Checksum sum;
         sum.Add(bytes.data(), bytes.size());
         for (int i = 0; i < 8; ++i)
           bytes.push_back(static_cast<std::uint8_t>(sum.Value() >> (8 * i)));
@@ -389,8 +389,8 @@ TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
         for (char c : std::string("ZQVWEND1")) bytes.push_back(static_cast<std::uint8_t>(c));
       }
       WriteFile(note, bytes);
-      core::RecoverFile(path);
-      core::RecoverStateFolder();
+      journal::RecoverFile(path);
+      journal::RecoverStateFolder();
       EXPECT_EQ(ReadFile(target), victim) << "a file the note named was read as a journal";
       EXPECT_EQ(ReadFile(path), kOld);
     }
@@ -398,7 +398,7 @@ TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
 }
 
 TEST_F(UndoSafetyTest, AFileThatTookTheIdentityOfARemovedOneIsAnotherFile) {
-  const auto first = core::IdentityByPath(path);
+  const auto first = fileio::IdentityByPath(path);
   ASSERT_TRUE(first);
   if (first->birth == 0) GTEST_SKIP() << "the file system gives no birth time";
   ASSERT_TRUE(Apply(path, 0xA1).kept);
@@ -412,11 +412,11 @@ TEST_F(UndoSafetyTest, AFileThatTookTheIdentityOfARemovedOneIsAnotherFile) {
   for (int i = 0; i < 50 && !reused; ++i) {
     fs::remove(path);
     WriteFile(path, kOld);
-    const auto now = core::IdentityByPath(path);
+    const auto now = fileio::IdentityByPath(path);
     reused = now->device == first->device && now->inode == first->inode;
   }
   if (!reused) GTEST_SKIP() << "the file system gave the new file another inode";
-  const auto second = core::IdentityByPath(path);
+  const auto second = fileio::IdentityByPath(path);
   EXPECT_FALSE(second->SameFile(*first));
   // The dead file's steps are not shown as this one's.
   EXPECT_TRUE(app::StepHistory(path).steps.empty());

@@ -6,9 +6,9 @@
 #include <set>
 
 #include "app/UndoSteps.h"
-#include "core/Journal.h"
-#include "core/UndoStore.h"
 #include "engine/RomImage.h"
+#include "journal/Journal.h"
+#include "journal/UndoStore.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -24,7 +24,7 @@ class UndoStepTest : public ::testing::Test {
   UndoStepTest() { path = dir.Write("rom.bin", kOld); }
 
   // A run that rewrites bytes in two pages and grows the ROM behind a gap, keeping its step.
-  core::StepKept Run(const std::string& rom, const core::UndoLimits& limits = {}) {
+  journal::StepKept Run(const std::string& rom, const journal::UndoLimits& limits = {}) {
     engine::RomImage image;
     EXPECT_TRUE(image.Open(rom));
     const Bytes a = Hex("A1 A2 A3"), b(300, 0xC4), c(40, 0xE7);
@@ -34,15 +34,15 @@ class UndoStepTest : public ::testing::Test {
     image.Write(b.data(), b.size());
     image.Seek(kOld.size() + 1000);
     image.Write(c.data(), c.size());
-    core::StepRequest request;
+    journal::StepRequest request;
     request.command = "apply";
-    core::StepKept kept;
+    journal::StepKept kept;
     EXPECT_TRUE(image.Commit(&request, &kept, limits));
     return kept;
   }
 
-  std::vector<core::StepRecord> Steps(const std::string& rom) {
-    return core::StepsOf(*core::IdentityByPath(rom)).steps;
+  std::vector<journal::StepRecord> Steps(const std::string& rom) {
+    return journal::StepsOf(*fileio::IdentityByPath(rom)).steps;
   }
 
   TempDir dir;
@@ -54,10 +54,10 @@ class UndoStepTest : public ::testing::Test {
 TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepUntilItCommitted) {
   ASSERT_TRUE(Run(path).kept);
   const Bytes patched = ReadFile(path);
-  core::SetFaultPlan({});
+  fileio::SetFaultPlan({});
   ASSERT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
-  const std::uint64_t steps = core::FaultStepsSeen();
-  core::ClearFaultPlan();
+  const std::uint64_t steps = fileio::FaultStepsSeen();
+  fileio::ClearFaultPlan();
   ASSERT_EQ(ReadFile(path), kOld);
   ASSERT_GE(steps, 8u);
 
@@ -65,13 +65,13 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
   for (std::uint64_t n = 1; n <= steps; ++n) {
     SCOPED_TRACE("dies at step " + std::to_string(n));
     WriteFile(path, kOld);
-    std::filesystem::remove_all(core::UndoFolder());
+    std::filesystem::remove_all(journal::UndoFolder());
     ASSERT_TRUE(Run(path).kept);
-    core::SetFaultPlan({n, core::FaultPlan::Mode::Crash});
+    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
     app::UndoSteps(path, 1, false, prompts);
-    core::ClearFaultPlan();
+    fileio::ClearFaultPlan();
 
-    core::RecoverFile(path);
+    journal::RecoverFile(path);
     const Bytes now = ReadFile(path);
     ASSERT_TRUE(now == kOld || now == patched) << "a mix of the ROM before and after the undo";
     outcomes.insert(now == kOld ? "undone" : "patched");
@@ -112,12 +112,12 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
 TEST_F(UndoStepTest, AStepsJournalIsWrittenWhereTheStepWillLieAndFlushedOnlyAsNeeded) {
   ASSERT_TRUE(Run(path).kept);  // the folders exist from now on
   WriteFile(path, kOld);
-  core::SetFaultPlan({});
+  fileio::SetFaultPlan({});
   EXPECT_TRUE(Run(path).kept);
-  const std::vector<std::string> synced = core::FoldersSynced();
-  core::ClearFaultPlan();
-  const std::string stateFolder = core::StateFolder();
-  const std::string undoFolder = core::UndoFolder();
+  const std::vector<std::string> synced = fileio::FoldersSynced();
+  fileio::ClearFaultPlan();
+  const std::string stateFolder = fileio::StateFolder();
+  const std::string undoFolder = journal::UndoFolder();
   EXPECT_EQ(synced, (std::vector<std::string>{stateFolder, undoFolder, undoFolder, stateFolder}));
   EXPECT_EQ(Steps(path).size(), 2u);
 }
@@ -134,17 +134,17 @@ TEST_F(UndoStepTest, AStepOfThousandsOfSpansIsListedFromItsHeadAndUndoneWhole) {
       const std::uint8_t byte = static_cast<std::uint8_t>(original[i * 400] ^ 0xFF);
       ASSERT_TRUE(image.Seek(i * 400) && image.Write(&byte, 1));
     }
-    core::StepRequest request;
+    journal::StepRequest request;
     request.command = "apply";
-    core::StepKept kept;
+    journal::StepKept kept;
     ASSERT_TRUE(image.Commit(&request, &kept));
     ASSERT_TRUE(kept.kept) << kept.why;
   }
-  const std::vector<core::StepRecord> listed = Steps(rom);
+  const std::vector<journal::StepRecord> listed = Steps(rom);
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_GT(listed[0].size, 64u * 1024);
   EXPECT_TRUE(listed[0].spans.empty());
-  EXPECT_EQ(core::ReadStepRecord(listed[0].recordPath)->spans.size(), 5000u);
+  EXPECT_EQ(journal::ReadStepRecord(listed[0].recordPath)->spans.size(), 5000u);
   // A bit flipped far past its head is found all the same: the listing checks the whole record.
   const Bytes record = ReadFile(listed[0].recordPath);
   Bytes flipped = record;
@@ -158,7 +158,7 @@ TEST_F(UndoStepTest, AStepOfThousandsOfSpansIsListedFromItsHeadAndUndoneWhole) {
 
 TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndStepsOutliveTheirRomsNames) {
   // A step larger than the whole budget is not kept; the history says so.
-  const core::StepKept tooLarge = Run(path, {16, 100});
+  const journal::StepKept tooLarge = Run(path, {16, 100});
   EXPECT_FALSE(tooLarge.kept);
   EXPECT_NE(tooLarge.why.find("more than the 100 bytes kept for all undo steps"), std::string::npos)
       << tooLarge.why;
@@ -167,7 +167,7 @@ TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndStepsOutliveTheirRomsNames) 
   EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::NothingToUndo);
 
   // Three steps on two ROMs; a budget that takes two drops the oldest of all.
-  std::filesystem::remove_all(core::UndoFolder());
+  std::filesystem::remove_all(journal::UndoFolder());
   WriteFile(path, kOld);
   const std::string other = dir.Write("other.bin", kOld);
   ASSERT_TRUE(Run(path).kept);
@@ -175,7 +175,7 @@ TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndStepsOutliveTheirRomsNames) 
   WriteFile(path, kOld);
   ASSERT_TRUE(Run(path).kept);
   const std::uint64_t each = Steps(other)[0].size;
-  core::PruneSteps({16, 2 * each + each / 2});
+  journal::PruneSteps({16, 2 * each + each / 2});
   EXPECT_EQ(Steps(path).size(), 1u);
   EXPECT_EQ(Steps(other).size(), 1u);
 
@@ -183,7 +183,7 @@ TEST_F(UndoStepTest, TheStoreKeepsWithinItsBudgetAndStepsOutliveTheirRomsNames) 
   // links removed, it keeps its steps. Only the budget drops them.
   const std::string renamed = dir.File("renamed.bin");
   std::filesystem::rename(other, renamed);
-  core::PruneSteps({});
+  journal::PruneSteps({});
   EXPECT_EQ(Steps(renamed).size(), 1u);
   EXPECT_EQ(Steps(path).size(), 1u);
   EXPECT_EQ(app::UndoSteps(renamed, 1, false, prompts).outcome, app::UndoOutcome::Undone);

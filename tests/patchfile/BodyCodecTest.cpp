@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ReadStream.h"
+#include "fileio/ReadStream.h"
 #include "patchfile/BodyWalker.h"
 #include "patchfile/BodyWriter.h"
 #include "patchfile/PatchOpener.h"
@@ -87,7 +87,7 @@ class BodyCodecTest : public ::testing::Test {
  protected:
   // Walks a whole patch file from its body on, as its header says.
   std::vector<std::string> Walk(const Bytes& patch) {
-    core::ReadStream stream(dir.Write("p.zqv", patch));
+    fileio::ReadStream stream(dir.Write("p.zqv", patch));
     stream.Skip(3);
     const auto header = patchfile::ReadPatchHeader(stream, false);
     if (!header) {

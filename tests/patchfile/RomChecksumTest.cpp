@@ -59,7 +59,7 @@ TEST(RomChecksum, LargeRomSumsTheSameAcrossReadChunks) {
 TEST(RomChecksum, OpenHandleKeepsItsOffset) {
   TempDir dir;
   const std::string path = dir.Write("rom.bin", RomWithWords(Hex("00 FF 00 01")));
-  core::File rom = core::File::OpenForUpdate(path);
+  fileio::File rom = fileio::File::OpenForUpdate(path);
   ASSERT_TRUE(rom.Seek(patchfile::kRomChecksumOffset));
   EXPECT_EQ(patchfile::ComputeChecksum(rom), 0x0100);
   EXPECT_EQ(rom.Tell(), patchfile::kRomChecksumOffset);

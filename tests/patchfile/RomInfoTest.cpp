@@ -25,8 +25,8 @@ class RomInfoTest : public ::testing::Test {
     app::ShowRomInfo(session, model);
   }
   TempDir dir;
-  core::PatchSession session;
-  core::WindowModel model;
+  engine::PatchSession session;
+  app::WindowModel model;
 };
 
 TEST_F(RomInfoTest, ShowsTitleAndCodeWithoutSurroundingSpaces) {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/File.h"
-#include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "support/Fixtures.h"
 
 namespace testing_support {
@@ -14,7 +14,7 @@ namespace testing_support {
 // The whole file, read through the file layer, which takes names in any script on every system;
 // empty when it cannot be read.
 inline Bytes ReadThroughFileLayer(const std::string& path) {
-  core::File file = core::File::OpenForReading(path);
+  fileio::File file = fileio::File::OpenForReading(path);
   const auto length = file.Length();
   Bytes bytes(length ? static_cast<std::size_t>(*length) : 0);
   if (!length || !file.ReadExact(bytes.data(), bytes.size())) return {};
@@ -34,12 +34,12 @@ inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset,
       if (!image.Open(path) || !image.Seek(offset) || !image.Write(bytes.data(), bytes.size())) {
         return false;
       }
-      core::SetFaultPlan({step, core::FaultPlan::Mode::Crash});
+      fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
       image.Commit();
-      core::ClearFaultPlan();
+      fileio::ClearFaultPlan();
     }
     if (ReadThroughFileLayer(path) != before) return true;
-    core::RecoverFile(path);  // died before the file was touched: clear up and die later
+    journal::RecoverFile(path);  // died before the file was touched: clear up and die later
   }
   return false;
 }

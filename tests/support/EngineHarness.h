@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/Openers.h"
-#include "core/PatchSession.h"
-#include "core/Prompts.h"
-#include "core/WindowModel.h"
+#include "app/WindowModel.h"
 #include "engine/PatchRun.h"
+#include "engine/PatchSession.h"
+#include "engine/Prompts.h"
 #include "patchfile/PatchOpener.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
@@ -52,9 +52,9 @@ class EngineTest : public ::testing::Test {
   TempDir dir;
   std::string patchPath;
   std::string romPath;
-  core::PatchSession session;
-  core::WindowModel model;
-  core::FileDialog loadFile;
+  engine::PatchSession session;
+  app::WindowModel model;
+  engine::FileDialog loadFile;
   ScriptedPrompts prompts;
   engine::RunResult result = engine::RunResult::Ran;  // of the last run
 };

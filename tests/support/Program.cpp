@@ -4,7 +4,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "core/File.h"
+#include "fileio/File.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +36,7 @@ std::string Slurp(const std::string& path) {
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
-  return core::WideFromUtf8(utf8);
+  return fileio::WideFromUtf8(utf8);
 }
 
 // One argument as the C runtime of the started program splits it again.

@@ -84,7 +84,7 @@ void ExpectTheWindowToDoAsTheCommandLine(const std::string& zqvPatch, const Temp
     const ProgramRun& line = side.line;
 
     prompts = {};
-    if (c.declineNewer) prompts.answers.push_back(core::Answer::No);
+    if (c.declineNewer) prompts.answers.push_back(engine::Answer::No);
     prompts.files = {side.patch, side.romByWindow};
     for (const auto& file : side.inserts) prompts.files.push_back(file);
     hands.click("Set_File");

@@ -8,29 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "core/Prompts.h"
+#include "engine/Prompts.h"
 
 namespace testing_support {
 
 // A Prompts that records every prompt and answers from a script. Unscripted questions get Yes
 // and unscripted file dialogs are cancelled, so a test states only the answers it cares about.
-class ScriptedPrompts : public core::Prompts {
+class ScriptedPrompts : public engine::Prompts {
  public:
   enum class Kind { Message, Question, OpenFile };
 
   struct Shown {
     Kind kind;
     std::string title;
-    std::string text;                           // empty for file dialogs
-    core::Icon icon = core::Icon::Information;  // messages only
-    std::string filter;                         // file dialogs only
-    std::string dialogName;                     // file dialogs only
-    core::FileDialogOptions options;            // file dialogs only
-    std::vector<std::string> details;           // the final message only
+    std::string text;                               // empty for file dialogs
+    engine::Icon icon = engine::Icon::Information;  // messages only
+    std::string filter;                             // file dialogs only
+    std::string dialogName;                         // file dialogs only
+    engine::FileDialogOptions options;              // file dialogs only
+    std::vector<std::string> details;               // the final message only
   };
 
   std::vector<Shown> shown;
-  std::deque<core::Answer> answers;
+  std::deque<engine::Answer> answers;
   // nullopt in the queue means the user cancels.
   std::deque<std::optional<std::string>> files;
   // Called with each prompt as it is shown, before it is answered (for checks of the state the
@@ -39,28 +39,28 @@ class ScriptedPrompts : public core::Prompts {
   // The folder each dialog was last told to open in, by the dialog's name.
   std::map<std::string, std::string> rememberedFolders;
 
-  void Message(const std::string& text, const std::string& title, core::Icon icon) override {
+  void Message(const std::string& text, const std::string& title, engine::Icon icon) override {
     Record({Kind::Message, title, text, icon, {}, {}, {}, {}});
   }
 
-  void FinalMessage(const std::string& text, const std::string& title, core::Icon icon,
+  void FinalMessage(const std::string& text, const std::string& title, engine::Icon icon,
                     const std::vector<std::string>& details) override {
     Record({Kind::Message, title, text, icon, {}, {}, {}, details});
   }
 
-  core::Answer Question(const std::string& text, const std::string& title) override {
-    Record({Kind::Question, title, text, core::Icon::Information, {}, {}, {}, {}});
-    if (answers.empty()) return core::Answer::Yes;
+  engine::Answer Question(const std::string& text, const std::string& title) override {
+    Record({Kind::Question, title, text, engine::Icon::Information, {}, {}, {}, {}});
+    if (answers.empty()) return engine::Answer::Yes;
     auto answer = answers.front();
     answers.pop_front();
     return answer;
   }
 
-  std::optional<std::string> OpenFile(const core::FileDialog& dialog) override {
+  std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override {
     Record({Kind::OpenFile,
             dialog.Title,
             {},
-            core::Icon::Information,
+            engine::Icon::Information,
             dialog.Filter,
             dialog.Name,
             dialog.Options,

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/File.h"
+#include "fileio/File.h"
 
 namespace testing_support {
 
@@ -27,7 +27,7 @@ class ScopedStateFolder {
     Set(folder.c_str());
   }
   ~ScopedStateFolder() {
-    core::ClearFaultPlan();
+    fileio::ClearFaultPlan();
     Set(saved_ ? saved_->c_str() : nullptr);
   }
 

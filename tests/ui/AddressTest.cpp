@@ -89,7 +89,7 @@ TEST_P(GoNormalisesTest, AddressIsNormalisedOrRefused) {
   if (c.address) {
     EXPECT_EQ(message.text, "Patching complete!");
     EXPECT_EQ(message.title, "Information");
-    EXPECT_EQ(message.icon, core::Icon::Information);
+    EXPECT_EQ(message.icon, engine::Icon::Information);
     EXPECT_EQ(Shown("OffsetT"), *c.address);
     EXPECT_EQ(window.Model().OffsetT, *c.address);
     EXPECT_EQ(boxWhileShown, *c.address);
@@ -98,7 +98,7 @@ TEST_P(GoNormalisesTest, AddressIsNormalisedOrRefused) {
   } else {
     EXPECT_EQ(message.text, "Invalid address! Type it again.");
     EXPECT_EQ(message.title, "Error");
-    EXPECT_EQ(message.icon, core::Icon::Warning);
+    EXPECT_EQ(message.icon, engine::Icon::Warning);
     EXPECT_EQ(Shown("OffsetT"), c.typed);
     EXPECT_EQ(window.Model().OffsetT, c.typed);
     EXPECT_EQ(boxWhileShown, c.typed);
@@ -183,7 +183,7 @@ TEST_F(AddressTest, FinalMessageTellsWhetherTheRunHadFailures) {
     for (const auto& m : prompts.Messages()) texts.push_back(m.text);
     EXPECT_EQ(texts, c.messages);
     EXPECT_EQ(prompts.Messages().back().title, "Information");
-    EXPECT_EQ(prompts.Messages().back().icon, core::Icon::Information);
+    EXPECT_EQ(prompts.Messages().back().icon, engine::Icon::Information);
     // The failures' reasons go with the final message, as its details.
     EXPECT_EQ(prompts.Messages().back().details,
               c.messages.back() == "Patching complete!"
@@ -248,7 +248,7 @@ TEST_F(AddressTest, EofOnARomThatIsGoneKeepsTheBoxAndSaysSo) {
   ASSERT_EQ(prompts.Messages().size(), 1u);
   EXPECT_EQ(prompts.Messages()[0].text, "Could not read the length of the ROM.");
   EXPECT_EQ(prompts.Messages()[0].title, "Error");
-  EXPECT_EQ(prompts.Messages()[0].icon, core::Icon::Warning);
+  EXPECT_EQ(prompts.Messages()[0].icon, engine::Icon::Warning);
   EXPECT_EQ(Shown("OffsetT"), "0x10");
   EXPECT_EQ(boxWhileShown, "0x10");
   EXPECT_EQ(window.Model().OffsetT, "0x10");

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "WindowDriver.h"
-#include "core/File.h"
-#include "core/Journal.h"
 #include "engine/RomImage.h"
+#include "fileio/File.h"
+#include "journal/Journal.h"
 #include "support/StateFolder.h"
 
 namespace {
@@ -47,7 +47,7 @@ class ChangedFilesTest : public WindowTest {
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, Kind::Message);
     EXPECT_EQ(prompts.shown[0].title, "Error");
-    EXPECT_EQ(prompts.shown[0].icon, core::Icon::Warning);
+    EXPECT_EQ(prompts.shown[0].icon, engine::Icon::Warning);
     EXPECT_EQ(prompts.shown[0].text, text);
     EXPECT_EQ(ReadFile(rom), original);
     EXPECT_TRUE(Enabled("Go"));
@@ -69,11 +69,11 @@ class ChangedFilesTest : public WindowTest {
       ASSERT_TRUE(image.Open(path));
       ASSERT_TRUE(image.Seek(0x100));
       ASSERT_TRUE(image.Write(junk.data(), junk.size()));
-      core::SetFaultPlan({step, core::FaultPlan::Mode::Crash});
+      fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
       EXPECT_FALSE(image.Commit());
-      core::ClearFaultPlan();
+      fileio::ClearFaultPlan();
       if (ReadFile(path) != original) return;
-      core::RecoverFile(path);  // died before the ROM was touched: clear up and die later
+      journal::RecoverFile(path);  // died before the ROM was touched: clear up and die later
     }
     FAIL() << "no step of the write-back changed the ROM";
   }
@@ -151,8 +151,8 @@ TEST_F(ChangedFilesTest, AnotherFileUnderTheRomsNameIsRefusedTheSameFileCopiedOv
 
 TEST_F(ChangedFilesTest, ARomBeingPatchedByAnotherWindowIsRefused) {
   ChooseBoth();
-  core::File otherWindow = core::File::OpenForUpdate(rom);
-  ASSERT_EQ(otherWindow.TryLockExclusive(), core::LockResult::Locked);
+  fileio::File otherWindow = fileio::File::OpenForUpdate(rom);
+  ASSERT_EQ(otherWindow.TryLockExclusive(), fileio::LockResult::Locked);
   Click("Go");
   ExpectRefused("The ROM is being patched by another window or zqv-patch.");
 
@@ -169,7 +169,7 @@ TEST_F(ChangedFilesTest, ARunCutShortIsUndoneWhenItsRomIsChosenAndTheUserToldOnc
   ChooseRom(rom);
   ASSERT_EQ(prompts.Messages().size(), 1u);
   EXPECT_EQ(prompts.Messages()[0].title, "Information");
-  EXPECT_EQ(prompts.Messages()[0].icon, core::Icon::Information);
+  EXPECT_EQ(prompts.Messages()[0].icon, engine::Icon::Information);
   EXPECT_EQ(prompts.Messages()[0].text, kRestoredText);
   EXPECT_EQ(ReadFile(rom), original);
   EXPECT_EQ(Shown("RNameT"), "GAME");  // read from the restored ROM
@@ -199,7 +199,7 @@ TEST_F(ChangedFilesTest, EofTakesTheLengthOfTheRomAsItWasBeforeARunCutShort) {
 
 TEST_F(ChangedFilesTest, RunsCutShortWithTheirJournalInTheStateFolderAreUndoneAtStart) {
   // The ROM's own folder took no journal, so it went to the state folder.
-  std::filesystem::create_directory(core::JournalBeside(rom));
+  std::filesystem::create_directory(journal::JournalBeside(rom));
   LeaveACutShortRun(rom);
   window.RecoverAtStart();
   ASSERT_EQ(prompts.Messages().size(), 1u);

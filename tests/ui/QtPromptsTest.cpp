@@ -20,7 +20,7 @@
 #include <set>
 
 #include "support/Fixtures.h"
-#include "ui/Main.h"
+#include "ui/MainWindow.h"
 #include "ui/QtPrompts.h"
 
 namespace {
@@ -117,8 +117,8 @@ void WhenModal(std::function<void(QWidget*)> action) {
 
 TEST(QtPromptsBoxes, MessageShowsTextTitleIconAndOneOkButton) {
   ui::QtPrompts prompts;
-  for (auto [icon, qtIcon] : {std::pair{core::Icon::Warning, QMessageBox::Warning},
-                              std::pair{core::Icon::Information, QMessageBox::Information}}) {
+  for (auto [icon, qtIcon] : {std::pair{engine::Icon::Warning, QMessageBox::Warning},
+                              std::pair{engine::Icon::Information, QMessageBox::Information}}) {
     bool seen = false;
     WhenModal([&, qtIcon = qtIcon](QWidget* modal) {
       auto* box = qobject_cast<QMessageBox*>(modal);
@@ -149,7 +149,7 @@ TEST(QtPromptsBoxes, TheFinalMessageKeepsItsTextAndFoldsTheFailuresIntoItsDetail
     box->button(QMessageBox::Ok)->click();
   });
   prompts.FinalMessage("Patching complete. There were errors.", "Information",
-                       core::Icon::Information, {"first reason", "second reason"});
+                       engine::Icon::Information, {"first reason", "second reason"});
   EXPECT_TRUE(seen);
 
   // Without failures there is nothing to unfold.
@@ -159,19 +159,19 @@ TEST(QtPromptsBoxes, TheFinalMessageKeepsItsTextAndFoldsTheFailuresIntoItsDetail
     EXPECT_EQ(box->detailedText(), "");
     box->button(QMessageBox::Ok)->click();
   });
-  prompts.FinalMessage("Patching complete!", "Information", core::Icon::Information, {});
+  prompts.FinalMessage("Patching complete!", "Information", engine::Icon::Information, {});
 }
 
 TEST(QtPromptsBoxes, QuestionHasNoIconAndYesAsDefault) {
   ui::QtPrompts prompts;
   struct Case {
     std::function<void(QMessageBox*)> answer;
-    core::Answer expected;
+    engine::Answer expected;
   };
   const Case cases[] = {
-      {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, core::Answer::Yes},
-      {[](QMessageBox* box) { box->button(QMessageBox::No)->click(); }, core::Answer::No},
-      {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, core::Answer::No},
+      {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, engine::Answer::Yes},
+      {[](QMessageBox* box) { box->button(QMessageBox::No)->click(); }, engine::Answer::No},
+      {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, engine::Answer::No},
   };
   for (const Case& c : cases) {
     WhenModal([&](QWidget* modal) {
@@ -219,7 +219,7 @@ TEST(QtPromptsDialog, ListsFilesOfAnyCaseAndReturnsTheChoice) {
   dir.Write("OTHER.BIN", {1});
   dir.Write("notes.txt", {1});
   ui::QtPrompts prompts;
-  const core::FileDialog rom{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
+  const engine::FileDialog rom{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
 
   std::set<std::string> listed;
   WhenModal([&](QWidget* modal) {
@@ -253,11 +253,11 @@ TEST(QtPromptsDialog, EachDialogStartsInTheFolderOfItsLastChoice) {
   const std::string rom = first.Write("a.bin", {1});
   const std::string patch = second.Write("a.zqv", {1});
   ui::QtPrompts prompts;
-  const core::FileDialog romDialog{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
-  const core::FileDialog patchDialog{
+  const engine::FileDialog romDialog{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
+  const engine::FileDialog patchDialog{
       "Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}};
 
-  auto choose = [&](const core::FileDialog& dialog, const std::string& path) {
+  auto choose = [&](const engine::FileDialog& dialog, const std::string& path) {
     QString startedIn;
     WhenModal([&](QWidget* modal) {
       auto* box = qobject_cast<QFileDialog*>(modal);
@@ -290,7 +290,7 @@ TEST(QtPromptsDialog, FilesGivenAtStartAreNamedInFullAndSetWhereTheirDialogsOpen
   const std::string rom = dir.Write("work/roms/game.bin", testing_support::PatternRom(0x400));
 
   ui::QtPrompts prompts;
-  ui::Main window(prompts);
+  ui::MainWindow window(prompts);
   prompts.SetParent(&window);
   window.show();
   {

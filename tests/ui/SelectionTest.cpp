@@ -139,7 +139,7 @@ TEST_F(SelectionTest, RomIsAcceptedOnTheLastThreeLettersOfItsName) {
                         Case{"GAME.SMD", false}, Case{"game.bi", false}}) {
     SCOPED_TRACE(c.name);
     ScriptedPrompts fresh;
-    ui::Main other(fresh);
+    ui::MainWindow other(fresh);
     other.show();
     const std::string path = dir.Write(c.name, RomWithHeader("TITLE", "CODE"));
     fresh.files.push_back(path);
@@ -178,7 +178,7 @@ TEST_F(SelectionTest, NoToTheVersionQuestionLeavesNoPatchChosen) {
   Bytes future = SomePatch();
   future[3] = 7;
   const std::string futurePath = dir.Write("future.zqv", future);
-  prompts.answers.push_back(core::Answer::No);
+  prompts.answers.push_back(engine::Answer::No);
   // While the question is up the window already names the new file.
   std::string fileWhileAsked;
   prompts.onShow = [&](const ScriptedPrompts::Shown& s) {
@@ -225,7 +225,7 @@ TEST_F(SelectionTest, FileThatIsNoPatchIsRefusedWithAMessage) {
   ASSERT_EQ(prompts.Messages().size(), 1u);
   EXPECT_EQ(prompts.Messages()[0].text, "This is not a valid ZQV file!");
   EXPECT_EQ(prompts.Messages()[0].title, "Invalid file");
-  EXPECT_EQ(prompts.Messages()[0].icon, core::Icon::Warning);
+  EXPECT_EQ(prompts.Messages()[0].icon, engine::Icon::Warning);
   EXPECT_EQ(Take(), before);
 
   // A wrong extension is refused without a word.

@@ -11,7 +11,7 @@
 
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/Main.h"
+#include "ui/MainWindow.h"
 
 namespace ui_testing {
 
@@ -78,7 +78,7 @@ class WindowTest : public ::testing::Test {
 
   testing_support::TempDir dir;
   testing_support::ScriptedPrompts prompts;
-  ui::Main window{prompts};
+  ui::MainWindow window{prompts};
 };
 
 }  // namespace ui_testing
