@@ -250,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   engine::PatchSession session;
   app::WindowModel model;
   engine::FileDialog loadFile;
-  loadFile.Name = "Load_File";
+  loadFile.Kind = engine::DialogKind::InsertFile;
   ScriptedPrompts prompts;
   // Taken per input: libFuzzer itself may open descriptors between inputs.
   const int freeDescriptor = LowestFreeDescriptor();

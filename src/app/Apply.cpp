@@ -69,7 +69,7 @@ ApplyResult Apply(const ApplyRequest& request, engine::Prompts& prompts) {
     // Its message has said why no address was taken (a ROM of 4 GiB or more has no end to take).
     if (!took) return NothingRun(ApplyOutcome::NoEnd);
   } else {
-    patcher.Model().OffsetT = request.at;
+    patcher.TypeTargetAddress(request.at);
   }
   if (romProblem) return unusable();
 

@@ -15,9 +15,9 @@ namespace app {
 
 Patcher::Patcher(engine::Prompts& prompts)
     : prompts_(prompts),
-      loadPatch_{"Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
-      loadRom_{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
-      loadFile_{"Load_File", "", "", {}},
+      loadPatch_{engine::DialogKind::Patch, "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}},
+      loadRom_{engine::DialogKind::Rom, "Choose a ROM", "ROM (*.BIN)|*.BIN", {}},
+      loadFile_{engine::DialogKind::InsertFile, "", "", {}},
       largestFile_(fileio::LargestFile()) {}
 
 std::string FileTooLargeText(std::uint64_t largest) {
@@ -89,7 +89,7 @@ std::vector<std::string> Patcher::ChooseFiles(const std::vector<std::string>& pa
     // Named as its dialog would name it, whatever folder the program was started in, and that
     // dialog then opens where the file is, as if it had been chosen there.
     const std::string absolute = fileio::AbsolutePath(path);
-    prompts_.RememberFolder(patch ? loadPatch_.Name : loadRom_.Name, fileio::FolderOf(absolute));
+    prompts_.RememberFolder(patch ? loadPatch_.Kind : loadRom_.Kind, fileio::FolderOf(absolute));
     if (patch) {
       ChoosePatch(absolute);
     } else {

@@ -72,6 +72,8 @@ class Patcher {
   // EOF: the ROM's length as the target address. False (and a warning, the address left as it
   // was) when it cannot be read, or when it is 4 GiB or more, past every 32-bit address.
   bool TakeEof();
+  // The target address as typed into its box, before Go normalises it.
+  void TypeTargetAddress(const std::string& typed) { model_.OffsetT = typed; }
   // Go: normalises the address, runs the patch and shows the final message.
   GoOutcome Go(const engine::RunOptions& options = {}, engine::RunSummary* summary = nullptr);
   // At program start: undoes the runs cut short whose journals are in the state folder.

@@ -36,8 +36,8 @@ class ShowingPrompts : public engine::Prompts {
     show_();
     return inner_.OpenFile(dialog);
   }
-  void RememberFolder(const std::string& dialogName, const std::string& folder) override {
-    inner_.RememberFolder(dialogName, folder);
+  void RememberFolder(engine::DialogKind dialog, const std::string& folder) override {
+    inner_.RememberFolder(dialog, folder);
   }
 
  private:

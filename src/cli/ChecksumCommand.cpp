@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// zqv-patch fix-checksum and convert: a ROM's header checksum written, an interleaved image
-// written out as its plain image.
+// zqv-patch fix-checksum: a ROM's header checksum written.
 #include <cstdint>
 
-#include "app/ConvertImage.h"
 #include "app/FixChecksum.h"
 #include "app/RomChecks.h"
 #include "base/Hex.h"
@@ -63,29 +61,6 @@ int FixChecksum(const std::string& rom, bool noUndo, std::FILE* out, std::FILE* 
       return kExitErrors;
   }
   return kExitErrors;
-}
-
-int Convert(const std::string& from, const std::string& to, std::FILE* out, std::FILE* err) {
-  const app::ConvertResult result = app::ConvertInterleavedImage(from, to);
-  switch (result.outcome) {
-    case app::ConvertOutcome::Written:
-      std::fprintf(out, "Wrote %s: the plain image, %llu bytes.\n", to.c_str(),
-                   static_cast<unsigned long long>(result.length));
-      return kExitComplete;
-    case app::ConvertOutcome::NotInterleaved:
-      std::fprintf(err, "%s: %s is no interleaved (.smd) image; nothing was written\n", kProgram,
-                   from.c_str());
-      return kExitNothingRun;
-    case app::ConvertOutcome::TargetExists:
-      std::fprintf(err, "%s: %s exists already; nothing was written\n", kProgram, to.c_str());
-      return kExitNothingRun;
-    case app::ConvertOutcome::Failed:
-      break;
-  }
-  std::fprintf(err, "%s: %s: %s", kProgram, from.c_str(), result.what.c_str());
-  if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
-  std::fprintf(err, "; nothing was written\n");
-  return kExitNothingRun;
 }
 
 }  // namespace cli

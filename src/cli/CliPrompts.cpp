@@ -33,7 +33,7 @@ engine::Answer CliPrompts::Question(const std::string& text, const std::string& 
 
 std::optional<std::string> CliPrompts::OpenFile(const engine::FileDialog& dialog) {
   // Only the insert dialog can come up: the patch and the ROM are given as arguments.
-  if (dialog.Name != "Load_File") return std::nullopt;
+  if (dialog.Kind != engine::DialogKind::InsertFile) return std::nullopt;
   if (inserts_.empty()) {
     ++skipped_;
     return std::nullopt;

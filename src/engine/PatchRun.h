@@ -99,7 +99,7 @@ std::string UnsupportedFormatText(unsigned version);
 // early: each failed step sets session.ErrorPending and the run goes on. The ROM file is changed
 // only at the end of the run, in one all-or-nothing write-back, and stays locked against other runs
 // throughout. A journal left on the ROM by a cut-short run is rolled back first, and the user told.
-// insertDialog is the window's Load_File dialog; insert-file instructions rewrite its title and
+// insertDialog is the window's insert-file dialog; insert-file instructions rewrite its title and
 // filter, which it keeps afterwards.
 RunResult ApplyPatch(engine::PatchSession& session, engine::Prompts& prompts,
                      engine::FileDialog& insertDialog, const RunOptions& options,

@@ -20,8 +20,25 @@ struct FileDialogOptions {
 // An open-file dialog as the window owns it. The filter is in the "description|pattern|..."
 // form. The insert-file instruction rewrites Title and Filter of its dialog, which then keeps
 // them until the next such instruction, across runs.
+// The window's three open-file dialogs.
+enum class DialogKind { Patch, Rom, InsertFile };
+
+// The name the form gives a dialog ("Load_Patch", "Load_ROM", "Load_File"), which the page's
+// script and the tests' records still use.
+inline const char* DialogName(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::Patch:
+      return "Load_Patch";
+    case DialogKind::Rom:
+      return "Load_ROM";
+    case DialogKind::InsertFile:
+      return "Load_File";
+  }
+  return "";
+}
+
 struct FileDialog {
-  std::string Name;  // "Load_Patch", "Load_ROM" or "Load_File"
+  DialogKind Kind = DialogKind::Patch;
   std::string Title;
   std::string Filter;
   FileDialogOptions Options;
@@ -51,11 +68,11 @@ class Prompts {
   // Returns the chosen full path, or nothing when the dialog failed or was cancelled.
   virtual std::optional<std::string> OpenFile(const FileDialog& dialog) = 0;
 
-  // A file was chosen for the dialog of that name without opening it (given at start, or
+  // A file was chosen for that dialog without opening it (given at start, or
   // dropped on the window): the dialog opens in its folder next time, as if it had been chosen
   // there. Nothing to do where no dialog keeps a folder.
-  virtual void RememberFolder(const std::string& dialogName, const std::string& folder) {
-    (void)dialogName;
+  virtual void RememberFolder(DialogKind dialog, const std::string& folder) {
+    (void)dialog;
     (void)folder;
   }
 };

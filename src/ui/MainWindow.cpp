@@ -19,8 +19,6 @@
 
 #include "app/FormRules.h"
 #include "base/Text.h"
-#include "patchfile/Format.h"
-#include "patchfile/RomInfo.h"
 #include "ui/QtPrompts.h"
 
 // The icons are compiled into this static library; a static library's resources must be

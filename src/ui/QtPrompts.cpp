@@ -111,7 +111,7 @@ std::optional<std::string> QtPrompts::OpenFile(const engine::FileDialog& dialog)
   box.setOption(QFileDialog::HideNameFilterDetails);
   const QStringList filters = ToQtNameFilters(dialog.Filter);
   if (!filters.isEmpty()) box.setNameFilters(filters);
-  if (auto folder = lastFolders_.find(dialog.Name); folder != lastFolders_.end()) {
+  if (auto folder = lastFolders_.find(dialog.Kind); folder != lastFolders_.end()) {
     box.setDirectory(folder->second);
   }
 
@@ -126,13 +126,13 @@ std::optional<std::string> QtPrompts::OpenFile(const engine::FileDialog& dialog)
                                .arg(QDir::toNativeSeparators(file.absolutePath())));
       continue;
     }
-    lastFolders_[dialog.Name] = file.absolutePath();
+    lastFolders_[dialog.Kind] = file.absolutePath();
     return ToFilePath(file.absoluteFilePath());
   }
 }
 
-void QtPrompts::RememberFolder(const std::string& dialogName, const std::string& folder) {
-  lastFolders_[dialogName] = FromFilePath(folder);
+void QtPrompts::RememberFolder(engine::DialogKind dialog, const std::string& folder) {
+  lastFolders_[dialog] = FromFilePath(folder);
 }
 
 }  // namespace ui

@@ -46,12 +46,12 @@ class QtPrompts : public engine::Prompts {
   // Each dialog, told apart by its name, opens in the folder of the last file chosen with it.
   std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override;
   // Files given at start or dropped on the window set where their dialogs open.
-  void RememberFolder(const std::string& dialogName, const std::string& folder) override;
+  void RememberFolder(engine::DialogKind dialog, const std::string& folder) override;
 
  private:
   QWidget* parent_;
   // Kept for this run of the program only; nothing is saved.
-  std::map<std::string, QString> lastFolders_;
+  std::map<engine::DialogKind, QString> lastFolders_;
 };
 
 }  // namespace ui

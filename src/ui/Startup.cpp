@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/FormRules.h"
+#include "app/WindowStartup.h"
 
 namespace ui {
 namespace {

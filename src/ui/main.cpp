@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FormRules.h"
+#include "app/WindowStartup.h"
 #include "ui/MainWindow.h"
 #include "ui/QtPrompts.h"
 #include "ui/Startup.h"

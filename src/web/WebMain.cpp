@@ -128,7 +128,7 @@ class PagePrompts : public engine::Prompts {
                : engine::Answer::No;
   }
   std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override {
-    const int source = zqv_ui_open_file(dialog.Name.c_str(), dialog.Title.data(),
+    const int source = zqv_ui_open_file(engine::DialogName(dialog.Kind), dialog.Title.data(),
                                         dialog.Title.size(), FilterJson(dialog.Filter).c_str());
     if (source < 0) return std::nullopt;
     return fileio::AddBrowserFile(TakeText(zqv_ui_source_name(source)), source);

@@ -104,7 +104,7 @@ std::optional<std::string> WinPrompts::OpenFile(const engine::FileDialog& dialog
   std::wstring name(32768, L'\0');
   const std::wstring filter = ToWindowsFilter(dialog.Filter);
   const std::wstring title = Wide(dialog.Title);
-  std::wstring& folder = lastFolders_[dialog.Name];
+  std::wstring& folder = lastFolders_[dialog.Kind];
 
   OPENFILENAMEW box{};
   box.lStructSize = sizeof box;
@@ -136,8 +136,8 @@ std::optional<std::string> WinPrompts::OpenFile(const engine::FileDialog& dialog
   return Utf8(name);
 }
 
-void WinPrompts::RememberFolder(const std::string& dialogName, const std::string& folder) {
-  lastFolders_[dialogName] = Wide(folder);
+void WinPrompts::RememberFolder(engine::DialogKind dialog, const std::string& folder) {
+  lastFolders_[dialog] = Wide(folder);
 }
 
 }  // namespace win

@@ -33,12 +33,12 @@ class WinPrompts : public engine::Prompts {
   engine::Answer Question(const std::string& text, const std::string& title) override;
   std::optional<std::string> OpenFile(const engine::FileDialog& dialog) override;
   // Files given at start or dropped on the window set where their dialogs open.
-  void RememberFolder(const std::string& dialogName, const std::string& folder) override;
+  void RememberFolder(engine::DialogKind dialog, const std::string& folder) override;
 
  private:
   HWND owner_ = nullptr;
   // The folder of the last file chosen with each dialog, by the dialog's name.
-  std::map<std::string, std::wstring> lastFolders_;
+  std::map<engine::DialogKind, std::wstring> lastFolders_;
 };
 
 }  // namespace win

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FormRules.h"
+#include "app/WindowStartup.h"
 #include "win/MainWindow.h"
 #include "win/Wide.h"
 #include "win/WinPrompts.h"

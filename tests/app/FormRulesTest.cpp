@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/FormRules.h"
+#include "app/WindowStartup.h"
 
 namespace {
 

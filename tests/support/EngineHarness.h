@@ -20,7 +20,7 @@ namespace testing_support {
 // stands in OffsetT, and ApplyPatch works on the session with a scripted Prompts.
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() { loadFile.Name = "Load_File"; }
+  EngineTest() { loadFile.Kind = engine::DialogKind::InsertFile; }
 
   // Writes patch and ROM files, opens the patch and runs it at address.
   void Run(const Bytes& patch, const Bytes& rom, const std::string& address) {

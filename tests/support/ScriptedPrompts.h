@@ -62,7 +62,7 @@ class ScriptedPrompts : public engine::Prompts {
             {},
             engine::Icon::Information,
             dialog.Filter,
-            dialog.Name,
+            engine::DialogName(dialog.Kind),
             dialog.Options,
             {}});
     if (files.empty()) return std::nullopt;
@@ -71,8 +71,8 @@ class ScriptedPrompts : public engine::Prompts {
     return file;
   }
 
-  void RememberFolder(const std::string& dialogName, const std::string& folder) override {
-    rememberedFolders[dialogName] = folder;
+  void RememberFolder(engine::DialogKind dialog, const std::string& folder) override {
+    rememberedFolders[engine::DialogName(dialog)] = folder;
   }
 
   std::vector<Shown> Messages() const { return Only(Kind::Message); }

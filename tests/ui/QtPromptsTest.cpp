@@ -219,7 +219,7 @@ TEST(QtPromptsDialog, ListsFilesOfAnyCaseAndReturnsTheChoice) {
   dir.Write("OTHER.BIN", {1});
   dir.Write("notes.txt", {1});
   ui::QtPrompts prompts;
-  const engine::FileDialog rom{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
+  const engine::FileDialog rom{engine::DialogKind::Rom, "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
 
   std::set<std::string> listed;
   WhenModal([&](QWidget* modal) {
@@ -244,7 +244,7 @@ TEST(QtPromptsDialog, ListsFilesOfAnyCaseAndReturnsTheChoice) {
     title = modal->windowTitle();
     qobject_cast<QDialog*>(modal)->reject();
   });
-  EXPECT_EQ(prompts.OpenFile({"Load_File", "", "", {}}), std::nullopt);
+  EXPECT_EQ(prompts.OpenFile({engine::DialogKind::InsertFile, "", "", {}}), std::nullopt);
   EXPECT_EQ(title, "");
 }
 
@@ -253,9 +253,10 @@ TEST(QtPromptsDialog, EachDialogStartsInTheFolderOfItsLastChoice) {
   const std::string rom = first.Write("a.bin", {1});
   const std::string patch = second.Write("a.zqv", {1});
   ui::QtPrompts prompts;
-  const engine::FileDialog romDialog{"Load_ROM", "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
+  const engine::FileDialog romDialog{
+      engine::DialogKind::Rom, "Choose a ROM", "ROM (*.BIN)|*.BIN", {}};
   const engine::FileDialog patchDialog{
-      "Load_Patch", "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}};
+      engine::DialogKind::Patch, "Choose a ZQV Patch", "ZQV Patch (*.ZQV)|*.ZQV", {}};
 
   auto choose = [&](const engine::FileDialog& dialog, const std::string& path) {
     QString startedIn;

@@ -62,7 +62,7 @@ TEST_F(SelectionTest, DialogsAreShownWithTheirTitlesFiltersAndOptions) {
     EXPECT_TRUE(d.options.HideReadOnly);
   }
   // The insert dialog is the window's too, with the same options and nothing of its own yet.
-  EXPECT_EQ(window.LoadFile().Name, "Load_File");
+  EXPECT_EQ(window.LoadFile().Kind, engine::DialogKind::InsertFile);
   EXPECT_EQ(window.LoadFile().Title, "");
   EXPECT_EQ(window.LoadFile().Filter, "");
   EXPECT_TRUE(window.LoadFile().Options.FileMustExist);

@@ -145,7 +145,8 @@ TEST(WinPromptsDialog, TheOpenFileDialogIsTitledExactlyAsAsked) {
     SCOPED_TRACE(c.title);
     g_dialogTitle.reset();
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &WhenTitledDialogIsUp);
-    EXPECT_EQ(prompts.OpenFile({"Load_File", c.title, "Music|*.vgm", {}}), std::nullopt);
+    EXPECT_EQ(prompts.OpenFile({engine::DialogKind::InsertFile, c.title, "Music|*.vgm", {}}),
+              std::nullopt);
     ::KillTimer(nullptr, timer);
     ASSERT_TRUE(g_dialogTitle.has_value());
     EXPECT_EQ(*g_dialogTitle, c.caption);
