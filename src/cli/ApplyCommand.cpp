@@ -179,19 +179,17 @@ std::string NothingRunLine(const ApplyArguments& arguments, const app::ApplyResu
     case app::ApplyOutcome::NotRomName:
       return arguments.rom + " is no .bin, .md or .gen ROM";
     case app::ApplyOutcome::PatchUnreadable: {
-      std::string line = arguments.patch + ": cannot be opened";
-      if (!result.system.empty()) line += " (" + result.system + ")";
-      return line;
+      return WithSystemText(arguments.patch + ": cannot be opened", result.system);
     }
     case app::ApplyOutcome::RomUnusable: {
       const app::RomProblem& problem = result.romProblem;
       if (problem.kind == app::RomProblem::Kind::NotPlainFile) {
         return arguments.rom + ": is no plain file";
       }
-      std::string line = arguments.rom + ": " +
-                         (problem.writing ? "cannot be opened for writing" : "cannot be opened");
-      if (!problem.system.empty()) line += " (" + problem.system + ")";
-      return line;
+      return WithSystemText(
+          arguments.rom + ": " +
+              (problem.writing ? "cannot be opened for writing" : "cannot be opened"),
+          problem.system);
     }
     case app::ApplyOutcome::PatchRefused:
     case app::ApplyOutcome::NoEnd:

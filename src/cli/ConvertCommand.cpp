@@ -23,9 +23,8 @@ int Convert(const std::string& from, const std::string& to, std::FILE* out, std:
     case app::ConvertOutcome::Failed:
       break;
   }
-  std::fprintf(err, "%s: %s: %s", kProgram, from.c_str(), result.what.c_str());
-  if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
-  std::fprintf(err, "; nothing was written\n");
+  std::fprintf(err, "%s: %s: %s; nothing was written\n", kProgram, from.c_str(),
+               WithSystemText(result.what, result.system).c_str());
   return kExitNothingRun;
 }
 

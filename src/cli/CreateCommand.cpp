@@ -87,9 +87,7 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
     case app::CreateOutcome::Busy:
       return refuse(result.image + " is being patched by another window or zqv-patch");
     case app::CreateOutcome::Blocked: {
-      std::string line = result.image + ": " + result.what;
-      if (!result.system.empty()) line += " (" + result.system + ")";
-      return refuse(line);
+      return refuse(WithSystemText(result.image + ": " + result.what, result.system));
     }
     case app::CreateOutcome::TooLong:
       return refuse(result.image + " is longer than 4 GiB (" +
@@ -120,8 +118,7 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
       return refuse(arguments.patch + " exists already (--force replaces it)");
     case app::CreateOutcome::Failed:
     case app::CreateOutcome::CheckFailed: {
-      std::string line = result.what;
-      if (!result.system.empty()) line += " (" + result.system + ")";
+      const std::string line = WithSystemText(result.what, result.system);
       if (result.outcome == app::CreateOutcome::Failed) return refuse(line);
       // Never the user's doing: the patch planned is not the one the engine runs.
       std::fprintf(err,

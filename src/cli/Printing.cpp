@@ -5,11 +5,14 @@
 
 namespace cli {
 
+std::string WithSystemText(std::string what, const std::string& system) {
+  if (!system.empty()) what += " (" + system + ")";
+  return what;
+}
+
 void PrintFailure(const std::string& rom, const std::string& what, const std::string& system,
                   std::FILE* err) {
-  std::fprintf(err, "%s: %s: %s", kProgram, rom.c_str(), what.c_str());
-  if (!system.empty()) std::fprintf(err, " (%s)", system.c_str());
-  std::fputc('\n', err);
+  std::fprintf(err, "%s: %s: %s\n", kProgram, rom.c_str(), WithSystemText(what, system).c_str());
 }
 
 void PrintStep(const journal::StepKept& step, const std::string& rom, std::FILE* out) {

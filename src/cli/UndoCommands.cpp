@@ -117,11 +117,12 @@ int Undo(const std::string& rom, std::size_t steps, bool dryRun, bool force, std
                    result.stoppedAt.recordPath.c_str());
       return finish(kExitNothingRun);
     case app::UndoOutcome::FolderLocked:
-      std::fprintf(err,
-                   "%s: %s: the undo folder %s does not let a step be removed once it is undone",
-                   kProgram, rom.c_str(), result.folder.c_str());
-      if (!result.system.empty()) std::fprintf(err, " (%s)", result.system.c_str());
-      std::fprintf(err, "%s\n", nothing);
+      std::fprintf(err, "%s: %s: %s%s\n", kProgram, rom.c_str(),
+                   WithSystemText("the undo folder " + result.folder +
+                                      " does not let a step be removed once it is undone",
+                                  result.system)
+                       .c_str(),
+                   nothing);
       return finish(kExitNothingRun);
   }
   return kExitErrors;
