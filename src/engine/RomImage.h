@@ -21,7 +21,7 @@ namespace engine {
 // The ROM as a run sees it: an in-memory image of the parts the run touches, written back in
 // offset order only when the run ends. A run that is interrupted (killed, crashed, stuck in a
 // dialog when the power goes) therefore leaves the ROM file exactly as it was. The write-back
-// itself is all-or-nothing through an undo journal (core/Journal.h): whatever happens during
+// itself is all-or-nothing through an undo journal (journal/Journal.h): whatever happens during
 // it, the file ends up as it was or as the run made it, never a mix. The file is updated in
 // place: same name, same inode, owner, mode and hard links.
 //
@@ -144,7 +144,7 @@ class RomImage {
   // it does (closing the file) is no failed commit, and AfterCommit says what it was. The image
   // is empty afterwards.
   //
-  // With a step request, the journal is kept as the run's undo step (core/UndoStore.h) once
+  // With a step request, the journal is kept as the run's undo step (journal/UndoStore.h) once
   // the file holds the run's writes, pruned to `limits`; `kept` tells whether it was, and if
   // not why. Keeping it never makes the commit fail.
   using StepKept = journal::StepKept;

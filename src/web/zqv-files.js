@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The page's files, behind the program's file layer (src/core/FileBrowser.cpp). A source is a
+// The page's files, behind the program's file layer (src/fileio/FileBrowser.cpp). A source is a
 // file the user picked or dropped: a FileSystemFileHandle where the browser has the File System
 // Access API, which the program reads anew at each opening and writes in place through one
 // writable stream; elsewhere a plain File, read-only, whose patched bytes become a new File that
