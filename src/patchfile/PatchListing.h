@@ -150,6 +150,8 @@ std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* fail
 // Where rendered listings go, piece by piece.
 using ListingOutput = std::function<void(std::string_view)>;
 
+// The rendering below lives in ListingRender.cpp.
+
 // Sinks that render the listing as it comes: as text (header lines, then one line per
 // instruction or record, offsets as 0x%08X), or as one JSON object (offsets and lengths are
 // numbers, texts decoded as DisplayText) followed by a line break when lineBreakAtEnd.
@@ -158,6 +160,10 @@ std::unique_ptr<ListingSink> JsonListing(ListingOutput out, bool lineBreakAtEnd 
 
 // A patch text (or any text from a patch or ROM) as the window shows it: Windows-1252, as UTF-8.
 std::string DisplayText(std::string_view raw);
+
+// "1 byte", "12 bytes": how the listing counts bytes, in its lines and in what a cut short
+// misses.
+std::string ByteCount(std::uint64_t count);
 
 // A listing held in memory, rendered as the sinks above render it.
 std::string ListingText(const PatchListing& listing);
