@@ -355,6 +355,10 @@ std::unique_ptr<ListingSink> JsonListing(ListingOutput out, bool lineBreakAtEnd)
   return std::make_unique<JsonSink>(std::move(out), lineBreakAtEnd);
 }
 
+std::string ByteCount(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 std::string DisplayText(std::string_view raw) {
   return base::DecodeWindows1252(raw);
 }

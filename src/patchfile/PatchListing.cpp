@@ -280,8 +280,4 @@ std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* fail
   return listing;
 }
 
-std::string ByteCount(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 }  // namespace patchfile

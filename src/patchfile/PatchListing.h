@@ -147,10 +147,10 @@ bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure 
 // Lists the patch at path whole, in memory, or gives nothing (and the reason in *failure).
 std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure = nullptr);
 
+// ----- Rendering (ListingRender.cpp).
+
 // Where rendered listings go, piece by piece.
 using ListingOutput = std::function<void(std::string_view)>;
-
-// The rendering below lives in ListingRender.cpp.
 
 // Sinks that render the listing as it comes: as text (header lines, then one line per
 // instruction or record, offsets as 0x%08X), or as one JSON object (offsets and lengths are
