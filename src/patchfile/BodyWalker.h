@@ -215,8 +215,9 @@ class BodyWalker {
       at = patch_.Offset();
       left = patch_.Remaining();
       filter = ReadPatchText(patch_);
-      if (!filter)
+      if (!filter) {
         visitor_.CutShort(Cut{.missing = Missing::Filter, .step = offset, .at = at, .left = left});
+      }
     }
     visitor_.InsertFile(offset, title, filter);
   }
