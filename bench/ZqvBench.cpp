@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,15 +56,17 @@
 #include "engine/PatchRun.h"
 #include "engine/PatchSession.h"
 #include "engine/Prompts.h"
+#include "patchfile/BodyWalker.h"
+#include "patchfile/BodyWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = patchfile::ByteVector;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::size_t kMaxBlock = 32767;  // longest record or data block a patch can hold
+constexpr std::size_t kMaxBlock = patchfile::kBlockMax;  // longest record or data block
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "zqv_bench: %s\n", what.c_str());
@@ -194,20 +197,20 @@ std::string TargetText(std::string_view name) {
 // A version-1 patch with four empty texts; the body starts at offset 8.
 constexpr std::int32_t kBodyStart = 8;
 Bytes PatchHeader() {
-  return {'Z', 'Q', 'V', 1, 0xFF, 0xFF, 0xFF, 0xFF};
+  Bytes patch;
+  patchfile::AppendVersion1Header(patch, {"", "", "", ""});
+  return patch;
 }
 
-void PutBlock(Bytes& patch, std::uint8_t opcode, const Bytes& contents) {
-  patch.push_back(opcode);
-  patch.push_back(static_cast<std::uint8_t>(contents.size() >> 8));
-  patch.push_back(static_cast<std::uint8_t>(contents.size()));
+// A record block or data block: its head (from patchfile::RecordBlockHead or DataBlockHead),
+// then its contents.
+void PutBlock(Bytes& patch, const std::array<std::uint8_t, patchfile::kBlockOverhead>& head,
+              const Bytes& contents) {
+  patch.insert(patch.end(), head.begin(), head.end());
   patch.insert(patch.end(), contents.begin(), contents.end());
 }
-
-void PutAddress(Bytes& out, std::uint64_t address) {
-  out.push_back(static_cast<std::uint8_t>(address >> 16));
-  out.push_back(static_cast<std::uint8_t>(address >> 8));
-  out.push_back(static_cast<std::uint8_t>(address));
+void PutRecordBlock(Bytes& patch, const Bytes& records) {
+  PutBlock(patch, patchfile::RecordBlockHead(records.size()), records);
 }
 
 // count data records of 1..maxLength bytes at random offsets below offsetLimit (each record
@@ -215,21 +218,20 @@ void PutAddress(Bytes& out, std::uint64_t address) {
 Bytes RecordPatch(Rng& rng, int count, std::size_t maxLength, std::uint64_t offsetLimit) {
   Bytes patch = PatchHeader();
   Bytes block;
+  Bytes data(maxLength);
   for (int i = 0; i < count; ++i) {
     const std::size_t length = 1 + rng.Below(maxLength);
     const std::uint64_t offset = rng.Below(offsetLimit - length + 1);
-    if (block.size() + 5 + length > kMaxBlock) {
-      PutBlock(patch, 0x80, block);
+    if (block.size() + patchfile::kRecordOverhead + length > kMaxBlock) {
+      PutRecordBlock(patch, block);
       block.clear();
     }
-    PutAddress(block, offset);
     // The record's length is the sum of its two length bytes; split it anywhere.
     const auto n1 = static_cast<std::uint8_t>(rng.Below(length + 1));
-    block.push_back(n1);
-    block.push_back(static_cast<std::uint8_t>(length - n1));
-    for (std::size_t k = 0; k < length; ++k) block.push_back(rng.Byte());
+    for (std::size_t k = 0; k < length; ++k) data[k] = rng.Byte();
+    patchfile::AppendDataRecord(block, offset, data.data(), length, n1);
   }
-  if (!block.empty()) PutBlock(patch, 0x80, block);
+  if (!block.empty()) PutRecordBlock(patch, block);
   return patch;
 }
 
@@ -251,10 +253,13 @@ void MakeWorkloads(const fs::path& dir) {
     for (int b = 0; b < 4; ++b) {
       Bytes data(kMaxBlock);
       for (auto& byte : data) byte = rng.Byte();
-      PutBlock(patch, 0x81, data);
+      PutBlock(patch, patchfile::DataBlockHead(data.size()), data);
     }
-    patch.push_back(0xFF);  // a table of 16 pointers to the appended data
-    for (int e = 0; e < 16; ++e) PutAddress(patch, rng.Below(4 * kMiB - 4));
+    // A table of 16 pointers to the appended data.
+    std::vector<std::uint32_t> table;
+    for (int e = 0; e < 16; ++e)
+      table.push_back(static_cast<std::uint32_t>(rng.Below(4 * kMiB - 4)));
+    patchfile::AppendPointerTable(patch, table);
     WriteFile(PatchPath(dir, "W3"), patch);
   }
   {
@@ -266,16 +271,10 @@ void MakeWorkloads(const fs::path& dir) {
     std::uint64_t place = 4 * kMiB;
     for (int k = 0; k < kInsertCount; ++k) {
       Bytes record;
-      PutAddress(record, place);
-      record.push_back(0);
-      record.push_back(0);
-      PutBlock(patch, 0x80, record);
-      patch.push_back(static_cast<std::uint8_t>(0x40 + k));
-      patch.push_back(0x00);
-      for (std::string_view text : {"Insert a graphics bank", "Binary files (*.bin)|*.bin"}) {
-        patch.insert(patch.end(), text.begin(), text.end());
-        patch.push_back(0xFF);
-      }
+      patchfile::AppendDataRecord(record, place, nullptr, 0);
+      PutRecordBlock(patch, record);
+      patchfile::AppendReserveSlot(patch, k + 1);
+      patchfile::AppendInsertFile(patch, "Insert a graphics bank", "Binary files (*.bin)|*.bin");
       place += 4 + kInsertSize;
       WriteRandomFile(InsertPath(dir, k), kInsertSize, rng);
     }
@@ -341,7 +340,9 @@ std::vector<Record> ParseRecords(const Bytes& patch) {
   std::vector<Record> records;
   std::size_t at = kBodyStart;
   while (at + 3 <= patch.size()) {
-    if (patch[at] != 0x80) Die("the floor understands record blocks only");
+    if (patchfile::DecodeOpcode(patch[at]).kind != patchfile::InstructionKind::RecordBlock) {
+      Die("the floor understands record blocks only");
+    }
     const std::size_t end = at + 3 + (std::size_t{patch[at + 1]} << 8 | patch[at + 2]);
     at += 3;
     while (at < end) {
@@ -556,9 +557,12 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
 // A version-1 patch of about `size` bytes of no-op records: full record blocks of lone FFs.
 void WriteNoOpPatch(const fs::path& path, std::uint64_t size) {
-  Bytes block(kMaxBlock, 0xFF);
+  Bytes block;
+  while (block.size() < kMaxBlock) patchfile::AppendNoOpRecord(block);
   Bytes patch = PatchHeader();
-  while (patch.size() + 3 + block.size() <= size) PutBlock(patch, 0x80, block);
+  while (patch.size() + patchfile::kBlockOverhead + block.size() <= size) {
+    PutRecordBlock(patch, block);
+  }
   WriteFile(path, patch);
 }
 

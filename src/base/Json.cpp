@@ -2,48 +2,17 @@
 #include "base/Json.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "base/Hex.h"
+#include "base/Utf8.h"
 
 namespace base {
 namespace {
 
-// The length of the well-formed UTF-8 sequence starting at text[at], or 0 when none starts
-// there (a stray continuation byte, a cut-off sequence, an overlong form, a surrogate or a code
-// point above U+10FFFF).
-std::size_t SequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // bounds of the second byte, narrower after some lead bytes
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if (next < 0x80 || next > 0xBF) return 0;
-  }
-  return length;
-}
-
 // Control characters, C1 ones included, would act on a terminal the text is printed to.
-void AppendEscape(std::string& out, unsigned codePoint) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\u%04X", codePoint);
-  out += escape;
+void AppendEscape(std::string& out, char32_t codePoint) {
+  out += "\\u";
+  AppendHexDigits(out, codePoint, 4);
 }
 
 }  // namespace
@@ -63,23 +32,22 @@ std::string JsonString(std::string_view utf8) {
   }
   std::size_t at = 0;
   while (at < utf8.size()) {
-    const auto byte = static_cast<unsigned char>(utf8[at]);
-    const std::size_t length = SequenceLength(utf8, at);
-    if (length == 0) {
-      out += "\\uFFFD";
+    const Utf8Sequence sequence = DecodeUtf8(utf8, at);
+    if (sequence.form != Utf8Form::Valid) {
+      out += "\\uFFFD";  // for each byte that is no UTF-8
       ++at;
       continue;
     }
-    if (length > 1) {
-      const auto second = static_cast<unsigned char>(utf8[at + 1]);
-      if (byte == 0xC2 && second < 0xA0) {
-        AppendEscape(out, second);  // U+0080..U+009F
+    if (sequence.length > 1) {
+      if (sequence.codePoint < 0xA0) {
+        AppendEscape(out, sequence.codePoint);  // U+0080..U+009F
       } else {
-        out.append(utf8, at, length);
+        out.append(utf8, at, sequence.length);
       }
-      at += length;
+      at += sequence.length;
       continue;
     }
+    const auto byte = static_cast<unsigned char>(utf8[at]);
     ++at;
     switch (byte) {
       case '"':
@@ -111,9 +79,9 @@ std::string JsonString(std::string_view utf8) {
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = SequenceLength(text, at);
-    if (length == 0) return false;
-    at += length;
+    const Utf8Sequence sequence = DecodeUtf8(text, at);
+    if (sequence.form != Utf8Form::Valid) return false;
+    at += sequence.length;
   }
   return true;
 }

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-// The one JSON writer of the program: every JSON document it prints (zqv-patch's results, the
-// patch listing, the web page's layout table) is written here, so that strings are escaped one
-// way everywhere. Only the standard library: the web page and the command line both link it.
+// The one JSON writer of the program: every JSON document it prints or hands on (zqv-patch's
+// results, the patch listing, the web page's layout table, form rules and file dialog filters)
+// is written here, so that strings are escaped one way everywhere. Only the standard library:
+// the web page and the command line both link it.
 namespace base {
 
 // The JSON string literal (quotes included) of a UTF-8 text. Quote, backslash and every control
@@ -19,7 +20,8 @@ namespace base {
 // valid JSON whatever the text holds.
 std::string JsonString(std::string_view utf8);
 
-// Whether text is well-formed UTF-8 throughout, so that JsonString keeps every byte of it.
+// Whether text is well-formed UTF-8 throughout (as base/Utf8.h reads it), so that JsonString
+// keeps every byte of it.
 bool IsValidUtf8(std::string_view text);
 
 // How the members of one object or array are laid out. Scripts compare outputs byte for byte,

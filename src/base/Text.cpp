@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/Utf8.h"
+
 namespace base {
 namespace {
 
@@ -54,24 +56,11 @@ std::optional<std::string> EncodeWindows1252(std::string_view utf8, std::string*
     return std::nullopt;
   };
   while (i < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    std::size_t length = lead < 0x80                   ? 1
-                         : lead >= 0xC2 && lead < 0xE0 ? 2
-                         : lead >= 0xE0 && lead < 0xF0 ? 3
-                         : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                       : 0;
-    if (length == 0 || i + length > utf8.size()) return refuse(1);
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return refuse(k);
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms and surrogates are no UTF-8.
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return refuse(length);
-    }
+    const Utf8Sequence sequence = DecodeUtf8(utf8, i);
+    // What is no UTF-8 is refused as far as it goes: a lone lead byte, a lead byte with the
+    // continuation bytes before the one that is none, or a whole overlong form or surrogate.
+    if (sequence.form != Utf8Form::Valid) return refuse(sequence.length);
+    const char32_t cp = sequence.codePoint;
     int byte = -1;
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
       byte = static_cast<int>(cp);
@@ -80,9 +69,9 @@ std::optional<std::string> EncodeWindows1252(std::string_view utf8, std::string*
         if (kHighControls[k] == cp) byte = static_cast<int>(0x80 + k);
       }
     }
-    if (byte < 0) return refuse(length);
+    if (byte < 0) return refuse(sequence.length);
     out += static_cast<char>(byte);
-    i += length;
+    i += sequence.length;
   }
   return out;
 }

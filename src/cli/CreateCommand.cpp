@@ -5,6 +5,7 @@
 #include "app/CreatePatch.h"
 #include "app/RomChecks.h"
 #include "base/Hex.h"
+#include "base/Utf8.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
@@ -31,16 +32,15 @@ std::string ShellWord(const std::string& word) {
 #endif
 }
 
-// "U+00FF" for one UTF-8 character; the bytes in hex for what is no UTF-8.
+// "U+00FF" for one UTF-8 character; the bytes in hex for what is no UTF-8. A whole overlong
+// form or surrogate is shown by the code point it spells, as what the user typed.
 std::string CharacterCode(const std::string& utf8) {
-  const auto lead = static_cast<unsigned char>(utf8.empty() ? 0 : utf8[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (utf8.size() == length && (length == 1 || lead >= 0xC2)) {
-    std::uint32_t cp = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[k]) & 0x3Fu);
-    }
-    return "U+" + base::Hex(cp, 4).substr(2);
+  if (!utf8.empty()) {
+    const base::Utf8Sequence sequence = base::DecodeUtf8(utf8, 0);
+    const bool whole =
+        sequence.form == base::Utf8Form::Valid || sequence.form == base::Utf8Form::NoCharacter;
+    if (whole && sequence.length == utf8.size())
+      return "U+" + base::HexDigits(sequence.codePoint, 4);
   }
   std::string bytes;
   for (const char c : utf8) {

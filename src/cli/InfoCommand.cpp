@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/Info.h"
+#include "base/Hex.h"
 #include "base/Json.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
@@ -58,10 +59,7 @@ void BeginEntry(base::JsonWriter& json, const std::string& file, const char* typ
   if (!base::IsValidUtf8(file)) {
     std::string hex;
     for (const char c : file) {
-      char digits[3];
-      std::snprintf(digits, sizeof digits, "%02x",
-                    static_cast<unsigned>(static_cast<unsigned char>(c)));
-      hex += digits;
+      base::AppendHexDigits(hex, static_cast<unsigned char>(c), 2, base::HexLetters::Lower);
     }
     json.Key("fileBytes").String(hex);
   }

@@ -10,29 +10,7 @@
 #include "cli/Commands.h"
 
 #if defined(_WIN32)
-#include <windows.h>
-// shellapi.h after windows.h, which it needs.
-#include <shellapi.h>
-
-namespace {
-
-// Windows hands main() its arguments in the local code page, where a ROM named in Japanese loses
-// its name; the wide command line keeps every character, and the program works in UTF-8.
-std::vector<std::string> Utf8Arguments() {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string argument(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), n, nullptr, nullptr);
-    arguments.push_back(std::move(argument));
-  }
-  if (wide) ::LocalFree(wide);
-  return arguments;
-}
-
-}  // namespace
+#include "fileio/File.h"
 #endif
 
 namespace {
@@ -62,7 +40,7 @@ std::optional<std::string> FirstWordProblem(int argc, char** argv) {
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
-  std::vector<std::string> utf8 = Utf8Arguments();
+  std::vector<std::string> utf8 = fileio::Utf8Arguments();
   std::vector<char*> pointers;
   for (std::string& argument : utf8) pointers.push_back(argument.data());
   pointers.push_back(nullptr);

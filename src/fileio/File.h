@@ -210,6 +210,10 @@ std::string AbsolutePath(const std::string& path);
 // The program works in UTF-8; Windows' own calls take names and texts in UTF-16.
 std::wstring WideFromUtf8(const std::string& utf8);
 std::string Utf8FromWide(const std::wstring& wide);
+// The program's arguments, its own name first, as UTF-8. Windows hands main() its arguments in
+// the local code page, where a ROM named in Japanese loses its name; the wide command line keeps
+// every character.
+std::vector<std::string> Utf8Arguments();
 #endif
 
 #if defined(__EMSCRIPTEN__)

@@ -2,12 +2,15 @@
 // The file layer on Windows: the same promises as on POSIX systems, with Windows' own calls.
 // Paths arrive as UTF-8 and go to the system as UTF-16, so names in any script open.
 #include <windows.h>
+// shellapi.h after windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fileio/File.h"
 #include "fileio/FileInternal.h"
@@ -144,6 +147,15 @@ std::string Utf8FromWide(const std::wstring& wide) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
                         nullptr, nullptr);
   return out;
+}
+
+std::vector<std::string> Utf8Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; wide && i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+  if (wide) ::LocalFree(wide);
+  return arguments;
 }
 
 File::File(Handle fd) : fd_(fd) {

@@ -173,7 +173,8 @@ class BodyWalker {
       if (auto opcode = patch_.ReadByte()) {
         Instruction(offset, *opcode);
       } else {
-        visitor_.CutShort(Cut{Missing::Instruction, offset, offset, 1, 0, 0, 0, 0});
+        visitor_.CutShort(
+            Cut{.missing = Missing::Instruction, .step = offset, .at = offset, .needed = 1});
       }
     } while (patch_.Offset() + 1 < patch_.Length());
   }
@@ -209,12 +210,14 @@ class BodyWalker {
     std::optional<std::string> title = ReadPatchText(patch_);
     std::optional<std::string> filter;
     if (!title) {
-      visitor_.CutShort(Cut{Missing::Title, offset, at, 0, left, 0, 0, 0});
+      visitor_.CutShort(Cut{.missing = Missing::Title, .step = offset, .at = at, .left = left});
     } else {
       at = patch_.Offset();
       left = patch_.Remaining();
       filter = ReadPatchText(patch_);
-      if (!filter) visitor_.CutShort(Cut{Missing::Filter, offset, at, 0, left, 0, 0, 0});
+      if (!filter) {
+        visitor_.CutShort(Cut{.missing = Missing::Filter, .step = offset, .at = at, .left = left});
+      }
     }
     visitor_.InsertFile(offset, title, filter);
   }
@@ -224,7 +227,11 @@ class BodyWalker {
     const auto high = patch_.ReadByte();
     const auto low = high ? patch_.ReadByte() : std::nullopt;
     if (!low) {
-      visitor_.CutShort(Cut{Missing::BlockLength, offset, offset + 1, 2, left, 0, 0, 0});
+      visitor_.CutShort(Cut{.missing = Missing::BlockLength,
+                            .step = offset,
+                            .at = offset + 1,
+                            .needed = 2,
+                            .left = left});
       return;
     }
     const auto field = static_cast<std::uint16_t>(*high << 8 | *low);
@@ -245,7 +252,13 @@ class BodyWalker {
       std::uint8_t address[3];
       if (!patch_.ReadExact(address, sizeof address)) {
         // An entry cut short has no sound address; the table ends here.
-        visitor_.CutShort(Cut{Missing::TableAddress, offset, at, 3, left, 0, entry, count});
+        visitor_.CutShort(Cut{.missing = Missing::TableAddress,
+                              .step = offset,
+                              .at = at,
+                              .needed = 3,
+                              .left = left,
+                              .entry = entry,
+                              .entries = count});
         return;
       }
       visitor_.TableEntry(at, Address24(address[0], address[1], address[2]));
@@ -261,7 +274,7 @@ class BodyWalker {
       const std::uint64_t at = patch_.Offset();
       const auto first = patch_.ReadByte();
       if (!first) {
-        visitor_.CutShort(Cut{Missing::Record, at, at, 1, 0, 0, 0, 0});
+        visitor_.CutShort(Cut{.missing = Missing::Record, .step = at, .at = at, .needed = 1});
         return;
       }
       std::uint64_t left = patch_.Remaining();
@@ -272,7 +285,11 @@ class BodyWalker {
         }
         const std::uint8_t* address = patch_.ReadView(3);
         if (!address) {
-          visitor_.CutShort(Cut{Missing::PointerAddress, at, at + 1, 3, left, 0, 0, 0});
+          visitor_.CutShort(Cut{.missing = Missing::PointerAddress,
+                                .step = at,
+                                .at = at + 1,
+                                .needed = 3,
+                                .left = left});
           return;
         }
         visitor_.PointerRecord(at, Address24(address[0], address[1], address[2]));
@@ -282,7 +299,8 @@ class BodyWalker {
       // A data record: A2 (the first byte) A1 A0 N1 N2, then N1 + N2 bytes.
       const std::uint8_t* head = patch_.ReadView(4);
       if (!head) {
-        visitor_.CutShort(Cut{Missing::RecordHead, at, at + 1, 4, left, 0, 0, 0});
+        visitor_.CutShort(Cut{
+            .missing = Missing::RecordHead, .step = at, .at = at + 1, .needed = 4, .left = left});
         return;
       }
       const std::size_t count = std::size_t{head[2]} + head[3];
@@ -300,7 +318,12 @@ class BodyWalker {
         read = patch_.Skip(count);
       }
       if (!read) {
-        visitor_.CutShort(Cut{Missing::RecordData, at, dataAt, count, left, address, 0, 0});
+        visitor_.CutShort(Cut{.missing = Missing::RecordData,
+                              .step = at,
+                              .at = dataAt,
+                              .needed = count,
+                              .left = left,
+                              .address = address});
         return;
       }
       visitor_.DataRecord(at, address, data, count);
@@ -324,7 +347,8 @@ class BodyWalker {
       data = scratch_.data();
     }
     if (!read) {
-      visitor_.CutShort(Cut{Missing::BlockData, step, at, count, left, 0, 0, 0});
+      visitor_.CutShort(Cut{
+          .missing = Missing::BlockData, .step = step, .at = at, .needed = count, .left = left});
       return;
     }
     visitor_.DataBlockBytes(data, count);

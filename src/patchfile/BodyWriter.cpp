@@ -31,9 +31,14 @@ void AppendVersion1Header(ByteVector& out, const std::array<std::string_view, 4>
 
 void AppendDataRecord(ByteVector& out, std::uint64_t address, const std::uint8_t* data,
                       std::size_t n) {
-  // The length is the sum of two bytes: the first takes all it can. The head goes in whole, in
-  // one insert: a large patch is made of hundreds of thousands of records.
-  const auto n1 = static_cast<std::uint8_t>(std::min<std::size_t>(n, 255));
+  // The length is the sum of two bytes: the first takes all it can.
+  AppendDataRecord(out, address, data, n, static_cast<std::uint8_t>(std::min<std::size_t>(n, 255)));
+}
+
+void AppendDataRecord(ByteVector& out, std::uint64_t address, const std::uint8_t* data,
+                      std::size_t n, std::uint8_t n1) {
+  // The head goes in whole, in one insert: a large patch is made of hundreds of thousands of
+  // records.
   const std::uint8_t head[kRecordOverhead] = {
       static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
       static_cast<std::uint8_t>(address), n1, static_cast<std::uint8_t>(n - n1)};

@@ -32,6 +32,10 @@ void AppendVersion1Header(ByteVector& out, const std::array<std::string_view, 4>
 // A data record: address (below kRecordReach), then n (at most kRecordDataMax) bytes.
 void AppendDataRecord(ByteVector& out, std::uint64_t address, const std::uint8_t* data,
                       std::size_t n);
+// The same with n split into its two length bytes as n1 + (n - n1), each at most 255: a run
+// reads only their sum, so any split is the same record.
+void AppendDataRecord(ByteVector& out, std::uint64_t address, const std::uint8_t* data,
+                      std::size_t n, std::uint8_t n1);
 // Version 1: a record that does nothing.
 void AppendNoOpRecord(ByteVector& out);
 

@@ -147,6 +147,8 @@ bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure 
 // Lists the patch at path whole, in memory, or gives nothing (and the reason in *failure).
 std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure = nullptr);
 
+// ----- Rendering (ListingRender.cpp).
+
 // Where rendered listings go, piece by piece.
 using ListingOutput = std::function<void(std::string_view)>;
 
@@ -158,6 +160,10 @@ std::unique_ptr<ListingSink> JsonListing(ListingOutput out, bool lineBreakAtEnd 
 
 // A patch text (or any text from a patch or ROM) as the window shows it: Windows-1252, as UTF-8.
 std::string DisplayText(std::string_view raw);
+
+// "1 byte", "12 bytes": how the listing counts bytes, in its lines and in what a cut short
+// misses.
+std::string ByteCount(std::uint64_t count);
 
 // A listing held in memory, rendered as the sinks above render it.
 std::string ListingText(const PatchListing& listing);

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/FormRules.h"
@@ -67,40 +66,23 @@ EM_JS(void, zqv_ui_enable, (const char* name, int enabled),
 
 namespace {
 
-// A JSON string of text, which is UTF-8.
-std::string JsonText(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      static const char* const kDigits = "0123456789abcdef";
-      out += "\\u00";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // The entries of a dialog's filter as JSON, for the page's picker. The page read the filter as a
 // C string, up to its first NUL; so it still does.
 std::string FilterJson(const std::string& filter) {
-  std::string out = "[";
+  using base::JsonLayout;
+  base::JsonWriter out(false);
+  out.BeginArray(JsonLayout::Compact);
   for (const app::FilterEntry& entry : app::ParseFilter(filter.c_str())) {
-    out += out.size() > 1 ? "," : "";
-    out += "{\"description\":" + JsonText(entry.description) +
-           ",\"patterns\":" + JsonText(entry.patterns) + ",\"patternList\":[";
-    for (std::size_t i = 0; i < entry.patternList.size(); ++i) {
-      out += (i ? "," : "") + JsonText(entry.patternList[i]);
-    }
-    out += "]}";
+    out.BeginObject(JsonLayout::Compact);
+    out.Key("description").String(entry.description);
+    out.Key("patterns").String(entry.patterns);
+    out.Key("patternList").BeginArray(JsonLayout::Compact);
+    for (const std::string& pattern : entry.patternList) out.String(pattern);
+    out.EndArray();
+    out.EndObject();
   }
-  return out + "]";
+  out.EndArray();
+  return out.Text();
 }
 
 std::string TakeText(char* text) {
@@ -245,36 +227,38 @@ EMSCRIPTEN_KEEPALIVE const char* zqv_layout() {
 // enter, alt, control, character and Go enabled, as the bits of a number from the highest.
 EMSCRIPTEN_KEEPALIVE const char* zqv_form() {
   static const std::string json = [] {
-    std::string out = "{\"tabOrder\":[";
-    bool first = true;
-    for (const app::ControlLayout* c : app::TabOrder()) {
-      out += (first ? "" : ",") + JsonText(c->name);
-      first = false;
-    }
-    out += "],\"fontSizes\":[";
-    first = true;
+    using base::JsonLayout;
+    base::JsonWriter out(false);
+    out.BeginObject(JsonLayout::Compact);
+    out.Key("tabOrder").BeginArray(JsonLayout::Compact);
+    for (const app::ControlLayout* c : app::TabOrder()) out.String(c->name);
+    out.EndArray();
+    out.Key("fontSizes").BeginArray(JsonLayout::Compact);
     for (const double size : app::PageFontSizes()) {
       char number[32];
       std::snprintf(number, sizeof number, "%g", size);
-      out += std::string(first ? "" : ",") + number;
-      first = false;
+      out.Verbatim(number);
     }
+    out.EndArray();
     const app::FontRule& rule = app::kPageFontRule;
-    out += std::string("],\"fontRule\":{\"labels\":") + (rule.labels ? "true" : "false") +
-           ",\"buttons\":" + (rule.buttons ? "true" : "false") +
-           ",\"frames\":" + (rule.frames ? "true" : "false") +
-           "},\"addressBox\":" + JsonText(app::kAddressBox) + ",\"addressKeys\":[";
+    out.Key("fontRule").BeginObject(JsonLayout::Compact);
+    out.Key("labels").Bool(rule.labels);
+    out.Key("buttons").Bool(rule.buttons);
+    out.Key("frames").Bool(rule.frames);
+    out.EndObject();
+    out.Key("addressBox").String(app::kAddressBox);
+    out.Key("addressKeys").BeginArray(JsonLayout::Compact);
     for (int bits = 0; bits < 32; ++bits) {
       const app::AddressKey key{(bits & 16) != 0, (bits & 8) != 0, (bits & 4) != 0,
                                 (bits & 2) != 0};
       const app::AddressKeyEffect effect = app::AddressBoxKey(key, (bits & 1) != 0);
-      out += std::string(bits ? "," : "") + "\"" +
-             (effect == app::AddressKeyEffect::Go        ? "go"
-              : effect == app::AddressKeyEffect::Nothing ? "nothing"
-                                                         : "type") +
-             "\"";
+      out.String(effect == app::AddressKeyEffect::Go        ? "go"
+                 : effect == app::AddressKeyEffect::Nothing ? "nothing"
+                                                            : "type");
     }
-    return out + "]}";
+    out.EndArray();
+    out.EndObject();
+    return out.Text();
   }();
   return json.c_str();
 }

@@ -2,35 +2,20 @@
 // zqv-patcher.exe: the window on Windows. No console opens with it; what it has to say at start
 // it says in message boxes.
 #include <windows.h>
-// shellapi.h after windows.h, which it needs.
-#include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 #include "app/WindowStartup.h"
+#include "fileio/File.h"
 #include "win/MainWindow.h"
 #include "win/Wide.h"
 #include "win/WinPrompts.h"
 
-namespace {
-
-// The arguments as the user typed them: the wide command line keeps every character of a name
-// in any script, where the local code page would not.
-std::vector<std::wstring> Arguments() {
-  std::vector<std::wstring> arguments;
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  for (int i = 1; wide && i < count; ++i) arguments.emplace_back(wide[i]);
-  if (wide) ::LocalFree(wide);
-  return arguments;
-}
-
-}  // namespace
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  std::vector<std::string> files;
-  for (const std::wstring& argument : Arguments()) files.push_back(win::Utf8(argument));
+  // The arguments as the user typed them, in any script, without the program's own name.
+  std::vector<std::string> files = fileio::Utf8Arguments();
+  if (!files.empty()) files.erase(files.begin());
   switch (app::ReadStartArguments(files, true)) {
     case app::StartRequest::Help:
       ::MessageBoxW(nullptr, win::Wide(app::WindowUsage(app::UsageShape::MessageBox)).c_str(),

@@ -111,12 +111,16 @@ TEST(JsonTest, StringsEscapeControlsAndInvalidBytes) {
       {"\"\\\n\r\t\x01\x7f", "\"\\\"\\\\\\n\\r\\t\\u0001\\u007F\""},
       {"\xc2\x85 \xc3\xa9", "\"\\u0085 \xc3\xa9\""},
       {"\xe9t\xe9", "\"\\uFFFDt\\uFFFD\""},
+      {"\xc2\x9f\xc2\xa0", "\"\\u009F\xc2\xa0\""},
+      // One U+FFFD for each byte of a surrogate and of a sequence cut off.
+      {"\xed\xa0\x80|\xe2\x82", "\"\\uFFFD\\uFFFD\\uFFFD|\\uFFFD\\uFFFD\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(base::JsonString(c.utf8), c.json);
   }
   EXPECT_TRUE(base::IsValidUtf8("\xc3\xa9"));
   EXPECT_FALSE(base::IsValidUtf8("\xe9"));
+  EXPECT_FALSE(base::IsValidUtf8("\xf4\x90\x80\x80"));
 }
 
 }  // namespace

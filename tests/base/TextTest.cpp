@@ -32,6 +32,12 @@ TEST(Text, Windows1252EncodingGivesBackEveryByteAndRefusesWhatItLacks) {
       {"a lone continuation byte", "\x80", "\x80"},
       {"a sequence cut short", "\xC3", "\xC3"},
       {"an encoded surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"an overlong three-byte form", "\xE0\x80\x80", "\xE0\x80\x80"},
+      {"a code point beyond U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+      {"a sequence broken after two bytes",
+       "\xE2\x82"
+       "A",
+       "\xE2\x82"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
