@@ -26,7 +26,8 @@ CreateResult Failure(CreateOutcome outcome, std::string what, std::string system
 CreateResult Refusal(CreateOutcome outcome, const std::string& image);
 
 // Reads [offset, offset + n) of a file whole, or fails.
-bool ReadChunk(fileio::File& file, std::uint64_t offset, std::uint8_t* out, std::size_t n);
+[[nodiscard]] bool ReadChunk(fileio::File& file, std::uint64_t offset, std::uint8_t* out,
+                             std::size_t n);
 
 // A window's bytes, left as they are on allocation: every use reads into them first, so zeroing
 // them would only touch each page one time more.
@@ -56,7 +57,7 @@ struct Images {
   std::string what;  // why reading failed
 
   // Reads [offset, offset + n) of both, n at most kChunk.
-  bool Read(std::uint64_t offset, std::size_t n, bool alsoOriginal = true) {
+  [[nodiscard]] bool Read(std::uint64_t offset, std::size_t n, bool alsoOriginal = true) {
     if (alsoOriginal && !ReadChunk(original, offset, a.data(), n)) {
       what = "the original could not be read";
       return false;
@@ -69,7 +70,7 @@ struct Images {
   }
 
   // The first offset in [from, to) where the two differ, or `to`; nothing when reading fails.
-  std::optional<std::uint64_t> FirstDifference(std::uint64_t from, std::uint64_t to) {
+  [[nodiscard]] std::optional<std::uint64_t> FirstDifference(std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t at = from; at < to; at += kChunk) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, to - at));
       if (!Read(at, n)) return std::nullopt;
@@ -82,7 +83,8 @@ struct Images {
   }
 
   // One past the last offset in [from, to) where the two differ, or `from`.
-  std::optional<std::uint64_t> LastDifferenceEnd(std::uint64_t from, std::uint64_t to) {
+  [[nodiscard]] std::optional<std::uint64_t> LastDifferenceEnd(std::uint64_t from,
+                                                               std::uint64_t to) {
     for (std::uint64_t end = to; end > from;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - from));
       const std::uint64_t at = end - n;

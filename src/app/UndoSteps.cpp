@@ -270,8 +270,9 @@ UndoResult UndoSteps(const std::string& romPath, std::size_t steps, bool dryRun,
 HistoryResult StepHistory(const std::string& romPath) {
   HistoryResult result;
   // A run cut short is rolled back first, as every use of the ROM does: the step it had begun to
-  // keep goes with it, and is never listed.
-  journal::RecoverFile(romPath);
+  // keep goes with it, and is never listed. A journal that stays only leaves the list as it is:
+  // listing changes nothing, and an undo opens the ROM as every run does, which refuses it then.
+  (void)journal::RecoverFile(romPath);
   journal::ClearStepLeftovers();
   const auto identity = fileio::IdentityByPath(romPath);
   if (!identity) {

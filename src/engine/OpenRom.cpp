@@ -28,7 +28,8 @@ RomOpenResult OpenRomForWriting(RomImage& rom, const std::string& path,
   // not lead the write to another file.
   result.identity = rom.Identity();
   const auto expected = held.IsOpen() ? held.Identity() : chosen;
-  held.Close();
+  // Only read from, to tell the file: closing it decides nothing.
+  (void)held.Close();
   if (chosen && (!result.identity || !expected || !result.identity->SameFile(*expected))) {
     rom.Close();
     result.outcome = RomOpen::Changed;

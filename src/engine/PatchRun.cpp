@@ -82,7 +82,7 @@ RunResult ApplyPatch(engine::PatchSession& session, engine::Prompts& prompts,
               rom.recovery.system});
   }
   // Only a patch that is not open cannot be moved in, and that has been said.
-  run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart));
+  (void)run.patch.Seek(static_cast<std::uint64_t>(session.BodyStart));
 
   if (session.FormatVersion <= 1) {
     RunVisitor visitor(run);

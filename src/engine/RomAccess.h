@@ -11,8 +11,8 @@ namespace engine {
 // Moves the ROM to offset; a failure is recorded for the run as a failure of `step`, which began
 // at patchOffset. Callers skip the write that was meant for that offset when this fails, so bytes
 // never land at a stale position.
-inline bool MoveRom(RunContext& run, std::uint64_t offset, const char* step,
-                    std::uint64_t patchOffset) {
+[[nodiscard]] inline bool MoveRom(RunContext& run, std::uint64_t offset, const char* step,
+                                  std::uint64_t patchOffset) {
   if (run.rom.Seek(offset)) return true;
   run.Fail({step,
             patchOffset,
@@ -24,8 +24,8 @@ inline bool MoveRom(RunContext& run, std::uint64_t offset, const char* step,
 }
 
 // Writes at the ROM's current offset; a failure is recorded for the run as for MoveRom.
-inline bool WriteRom(RunContext& run, const std::uint8_t* data, std::size_t n, const char* step,
-                     std::uint64_t patchOffset) {
+[[nodiscard]] inline bool WriteRom(RunContext& run, const std::uint8_t* data, std::size_t n,
+                                   const char* step, std::uint64_t patchOffset) {
   const auto at = run.rom.Position();
   if (run.rom.Write(data, n)) return true;
   run.Fail({step, patchOffset, at, run.rom.LastFailure().what, run.rom.LastFailure().system});

@@ -27,7 +27,8 @@ void RomImage::Discard() {
   pages_.shrink_to_fit();
   blocks_.clear();
   blockUsed_ = fileio::MemoryBlock::kBlockSize;
-  file_.Close();
+  // Nothing reaches the file but through Commit, which closes it first and tells a failure.
+  (void)file_.Close();
   path_.clear();
   position_ = fileLength_ = length_ = written_ = 0;
   summarisedSpans_.clear();
@@ -46,7 +47,8 @@ bool RomImage::Open(const std::string& path, bool writable) {
   auto length = file_.Length();
   if (!length) {
     const std::string system = file_.ErrorText();
-    file_.Close();
+    // Nothing was written: the failure to tell is the length's.
+    (void)file_.Close();
     return Fail("the ROM's length could not be read", system);
   }
   path_ = path;
@@ -557,7 +559,8 @@ RomImage::StepKept RomImage::KeepStep(journal::UndoJournal& journal,
   record.size = journal::StepRecordSize(record) + record.journalSize;
   const std::vector<journal::StepRecord> setAside = journal::PruneStepsBefore(limits, record);
   if (!journal::WriteStepRecord(record, paths->record, system)) {
-    fileio::SyncFolder(folder);
+    // The removals go on whether or not the folder could be flushed.
+    (void)fileio::SyncFolder(folder);
     journal::FinishRemovals(setAside);
     return notKept("its record could not be written in " + folder + " (" + system + ")");
   }
@@ -695,11 +698,11 @@ bool RomImage::WriteBack(const std::vector<Run>& runs,
   // before then asks before it is undone.
   if (what.empty() && journaled) {
     if (keptModifiedTime_) {
-      file_.SetModifiedTime(*keptModifiedTime_);
+      (void)file_.SetModifiedTime(*keptModifiedTime_);
     } else if (journal.ModifiedBefore() != 0 &&
                file_.ModifiedTime().value_or(0) == journal.ModifiedBefore()) {
       // A clock too coarse to tell this write from the one before: the change must still show.
-      file_.SetModifiedTime(journal.ModifiedBefore() + 1);
+      (void)file_.SetModifiedTime(journal.ModifiedBefore() + 1);
     }
   }
   if (what.empty() && !file_.Sync()) what = "the ROM could not be flushed to disk";

@@ -47,7 +47,7 @@ class RomImage {
 
   // Opens an existing file for reading and writing; never creates or truncates it. Opened for
   // reading only (a preview), the image takes writes as ever, and Commit fails.
-  bool Open(const std::string& path, bool writable = true);
+  [[nodiscard]] bool Open(const std::string& path, bool writable = true);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // The file actually opened, whatever its name leads to now.
@@ -59,10 +59,10 @@ class RomImage {
   // that run still finds the ROM as its run left it.
   void KeepModifiedTime(std::int64_t time) { keptModifiedTime_ = time; }
   // Takes the ROM's exclusive lock for as long as it stays open.
-  fileio::LockResult Lock() { return file_.TryLockExclusive(); }
+  [[nodiscard]] fileio::LockResult Lock() { return file_.TryLockExclusive(); }
   // Rolls back a journal left by a cut-short write-back of this ROM. Call before any write, with
   // the ROM locked.
-  journal::RecoveryReport Recover();
+  [[nodiscard]] journal::RecoveryReport Recover();
   // Closes without writing anything back; every later step fails as on a ROM never opened.
   void Close() { Discard(); }
 
@@ -71,7 +71,7 @@ class RomImage {
     if (!IsOpen()) return std::nullopt;
     return position_;
   }
-  bool Seek(std::uint64_t offset) {
+  [[nodiscard]] bool Seek(std::uint64_t offset) {
     if (!IsOpen() || offset >= kOffsetLimit) return false;
     position_ = offset;
     return true;
@@ -80,7 +80,7 @@ class RomImage {
   // Writes at the current offset and moves it behind the bytes. Fails (and writes nothing)
   // when the ROM is not open, the range passes kOffsetLimit, the file's old bytes cannot be
   // read, or there is no memory left for the image.
-  bool Write(const std::uint8_t* data, std::size_t n) {
+  [[nodiscard]] bool Write(const std::uint8_t* data, std::size_t n) {
     // Records are small and mostly land in a page that can take them as it is: handle that here
     // without a call, the rest out of line.
     const std::uint64_t index = position_ / kPageSize;
@@ -134,8 +134,8 @@ class RomImage {
     std::uint64_t count = 0;    // ranges in all
     std::uint64_t changed = 0;  // bytes in all of them
   };
-  bool Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldLength,
-                 std::uint64_t& newLength);
+  [[nodiscard]] bool Summarise(Changes& changes, std::size_t kept, std::uint64_t& oldLength,
+                               std::uint64_t& newLength);
 
   // Writes the changed bytes back, all or nothing, and closes: the old bytes go to the journal
   // first, then the file grows to its new length, the changed bytes are written in offset order
@@ -148,15 +148,16 @@ class RomImage {
   // the file holds the run's writes, pruned to `limits`; `kept` tells whether it was, and if
   // not why. Keeping it never makes the commit fail.
   using StepKept = journal::StepKept;
-  bool Commit(const journal::StepRequest* step = nullptr, StepKept* kept = nullptr,
-              const journal::UndoLimits& limits = {});
+  [[nodiscard]] bool Commit(const journal::StepRequest* step = nullptr, StepKept* kept = nullptr,
+                            const journal::UndoLimits& limits = {});
 
   // The file's length becomes `length`, shorter than it is, when the image is written back:
   // what an undo of growth does. False (and nothing changes) when the run wrote at or past it.
-  bool Cut(std::uint64_t length);
+  [[nodiscard]] bool Cut(std::uint64_t length);
 
   // Reads the file's bytes as they are now, before any write-back.
-  std::optional<std::size_t> ReadFile(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+  [[nodiscard]] std::optional<std::size_t> ReadFile(std::uint64_t offset, std::uint8_t* data,
+                                                    std::size_t n) {
     if (!IsOpen()) return std::nullopt;
     return file_.ReadAt(offset, data, n);
   }
@@ -212,7 +213,7 @@ class RomImage {
   Page& PageAt(std::uint64_t index) { return pages_[static_cast<std::size_t>(index)]; }
   const Page& PageAt(std::uint64_t index) const { return pages_[static_cast<std::size_t>(index)]; }
 
-  bool WriteSlow(const std::uint8_t* data, std::size_t n);
+  [[nodiscard]] bool WriteSlow(const std::uint8_t* data, std::size_t n);
   WriteSink* sink_ = nullptr;
   // A gathered write of pieces[firstPiece...] at [start, end).
   struct Run {
@@ -222,9 +223,10 @@ class RomImage {
   };
   // The journaled write-back of the runs; false (and the file as it was, or its journal left)
   // on the first failure.
-  bool WriteBack(const std::vector<Run>& runs, const std::vector<fileio::File::Piece>& pieces,
-                 const journal::StepRequest* step, StepKept* kept,
-                 const journal::UndoLimits& limits);
+  [[nodiscard]] bool WriteBack(const std::vector<Run>& runs,
+                               const std::vector<fileio::File::Piece>& pieces,
+                               const journal::StepRequest* step, StepKept* kept,
+                               const journal::UndoLimits& limits);
   // Keeps the journal of a write-back that went through as the run's undo step.
   StepKept KeepStep(journal::UndoJournal& journal, const std::vector<journal::UndoSpan>& spans,
                     const fileio::FileIdentity& identity, const journal::StepRequest& step,
@@ -236,10 +238,10 @@ class RomImage {
   bool HoldsEveryWrite();
   // Makes page index ready to take a write of [low, high) within it; false when the file's old
   // bytes were needed and could not be read. Changes no valid byte.
-  bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);
+  [[nodiscard]] bool Prepare(std::uint64_t index, std::uint32_t low, std::uint32_t high);
   // Reads the file's old bytes of page index aside and fills every byte of the page outside its
   // span from them (zeros past the old end), making the page complete.
-  bool Complete(std::uint64_t index);
+  [[nodiscard]] bool Complete(std::uint64_t index);
   // The spans of a complete page below end whose bytes differ from the old ones, with their old
   // bytes.
   static void JournalChanged(std::uint64_t pageStart, const Page& page, std::uint32_t end,
@@ -247,7 +249,8 @@ class RomImage {
   // Joins the changed ranges of a complete page into the spans its journal takes.
   class JournalSpans;
   // The old bytes of every changed span below the file's old length, for the journal.
-  bool CollectOldBytes(std::vector<journal::UndoSpan>& spans, std::vector<std::uint8_t>& read);
+  [[nodiscard]] bool CollectOldBytes(std::vector<journal::UndoSpan>& spans,
+                                     std::vector<std::uint8_t>& read);
   // Memory for one more page, or nullptr when there is none.
   std::uint8_t* NewPage();
   void Discard();

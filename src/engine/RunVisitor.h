@@ -34,7 +34,8 @@ class RunVisitor final : public patchfile::BodyVisitor {
                   std::size_t length) override {
     // The data goes from the patch's read buffer straight into the ROM image: one copy per
     // record, no staging.
-    if (recordMoved_ && length > 0) WriteRom(run_, data, length, "data record", offset);
+    // A failed write is the run's, recorded by WriteRom; nothing follows it here.
+    if (recordMoved_ && length > 0) (void)WriteRom(run_, data, length, "data record", offset);
   }
 
   void DataBlock(std::uint64_t at, std::size_t length) override;
@@ -61,7 +62,8 @@ class RunVisitor final : public patchfile::BodyVisitor {
   void WriteTargetPointer(std::uint32_t address, const char* step, std::uint64_t at) {
     if (!MoveRom(run_, address, step, at)) return;
     const auto pointer = TargetPointerBytes(run_.targetAddress);
-    WriteRom(run_, pointer.data(), pointer.size(), step, at);
+    // A failed write is the run's, recorded by WriteRom; nothing follows it here.
+    (void)WriteRom(run_, pointer.data(), pointer.size(), step, at);
   }
 
   RunContext& run_;

@@ -126,7 +126,8 @@ void InsertFile(RunContext& run, std::uint64_t at, const std::optional<std::stri
   const std::array<std::uint8_t, 4> pointer = {
       static_cast<std::uint8_t>(start >> 24), static_cast<std::uint8_t>(start >> 16),
       static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start)};
-  WriteRom(run, pointer.data(), pointer.size(), "pointer to an inserted file", at);
+  // A failed write is the run's, recorded by WriteRom; nothing follows it here.
+  (void)WriteRom(run, pointer.data(), pointer.size(), "pointer to an inserted file", at);
 }
 
 }  // namespace engine

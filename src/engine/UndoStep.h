@@ -29,7 +29,7 @@ std::string StepJournalDamage(const journal::StepRecord& step);
 // Lays the step's old bytes into the image and cuts it to the old length, span by span from the
 // step's journal. False, with why, when the journal cannot be read or is not the step's; then
 // `damaged`, when given, says whether the journal itself is at fault.
-bool LayStepDown(RomImage& rom, const journal::StepRecord& step, std::string& why,
-                 bool* damaged = nullptr);
+[[nodiscard]] bool LayStepDown(RomImage& rom, const journal::StepRecord& step, std::string& why,
+                               bool* damaged = nullptr);
 
 }  // namespace engine

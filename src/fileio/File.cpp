@@ -87,7 +87,8 @@ void NoteFolderSynced(const std::string& folder) {
 using file_internal::FitsOffset;
 
 File::~File() {
-  Close();
+  // A destructor cannot tell: a caller that needs to know closes the file itself first.
+  (void)Close();
 }
 
 File::File(File&& other) noexcept
@@ -99,7 +100,8 @@ File::File(File&& other) noexcept
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    Close();
+    // The file replaced is given up; a caller that needs to know closes it itself first.
+    (void)Close();
     fd_ = std::exchange(other.fd_, kNoHandle);
     offset_ = std::exchange(other.offset_, 0);
     error_ = std::exchange(other.error_, false);

@@ -64,12 +64,12 @@ class File {
   // Nothing where the system or the folder's file system makes no such files (Windows, the
   // browser, FAT); then the file is made under a temporary name instead. A failed File when the
   // system refused the file for another reason (ErrorText says which).
-  static std::optional<File> CreateUnnamed(const std::string& folder);
+  [[nodiscard]] static std::optional<File> CreateUnnamed(const std::string& folder);
   // A path that opens the file CreateUnnamed made, in this process, while it has no name.
   std::string UnnamedPath() const;
   // Gives the file CreateUnnamed made the name path, in the folder it was made in; false (and
   // nothing named) when the name is taken or the link fails.
-  bool LinkAs(const std::string& path);
+  [[nodiscard]] bool LinkAs(const std::string& path);
 
   bool IsOpen() const { return fd_ != kNoHandle; }
   bool HasError() const { return error_; }
@@ -78,51 +78,52 @@ class File {
   void ClearError() { error_ = false; }
 
   // Moves the current offset; an offset at or past the end is allowed.
-  bool Seek(std::uint64_t offset);
+  [[nodiscard]] bool Seek(std::uint64_t offset);
   std::uint64_t Tell() const { return offset_; }
-  std::optional<std::uint64_t> Length();
+  [[nodiscard]] std::optional<std::uint64_t> Length();
 
   // Reads exactly n bytes at the current offset, or fails. On failure the offset is unchanged.
-  bool ReadExact(void* buffer, std::size_t n);
+  [[nodiscard]] bool ReadExact(void* buffer, std::size_t n);
   // Reads up to n bytes at the current offset; returns the count, or nothing on an error.
-  std::optional<std::size_t> ReadSome(void* buffer, std::size_t n);
+  [[nodiscard]] std::optional<std::size_t> ReadSome(void* buffer, std::size_t n);
   // Positioned read that leaves the current offset alone; returns the count read (short at end).
-  std::optional<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t n);
+  [[nodiscard]] std::optional<std::size_t> ReadAt(std::uint64_t offset, void* buffer,
+                                                  std::size_t n);
 
   // Writes n bytes at the current offset and moves it behind them. Writing past the end grows
   // the file; a gap reads back as zeros.
-  bool Write(const void* buffer, std::size_t n);
+  [[nodiscard]] bool Write(const void* buffer, std::size_t n);
   // Positioned write that leaves the current offset alone.
-  bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t n);
+  [[nodiscard]] bool WriteAt(std::uint64_t offset, const void* buffer, std::size_t n);
 
   // Writes several buffers back to back from offset, with as few system calls as possible.
   struct Piece {
     const void* data;
     std::size_t size;
   };
-  bool WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count);
+  [[nodiscard]] bool WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count);
 
   // Pushes written data to the disk.
-  bool Sync();
+  [[nodiscard]] bool Sync();
 
   // Cuts or extends the file to length bytes.
-  bool Truncate(std::uint64_t length);
+  [[nodiscard]] bool Truncate(std::uint64_t length);
   // Makes sure the disk has room for [offset, offset + length), growing the file where that
   // reaches past its end, so that writing there later cannot fail for want of space. Where the
   // file system cannot reserve space the file is only extended.
-  bool Allocate(std::uint64_t offset, std::uint64_t length);
+  [[nodiscard]] bool Allocate(std::uint64_t offset, std::uint64_t length);
 
-  std::optional<FileIdentity> Identity();
+  [[nodiscard]] std::optional<FileIdentity> Identity();
   // When the file's bytes last changed, in the system's own units (nanoseconds since 1970 on
   // POSIX systems, 100-nanosecond ticks since 1601 on Windows); nothing where it cannot be told.
-  std::optional<std::int64_t> ModifiedTime();
+  [[nodiscard]] std::optional<std::int64_t> ModifiedTime();
   // Sets that time, so that a file put back as it was also looks as it did; the next Sync then
   // flushes it with the data. Counts as a change to the file for the fault plan.
-  bool SetModifiedTime(std::int64_t time);
+  [[nodiscard]] bool SetModifiedTime(std::int64_t time);
   // An advisory lock that other handles asking for it respect, held until Close. Never waits.
-  LockResult TryLockExclusive();
+  [[nodiscard]] LockResult TryLockExclusive();
   // Closes the handle and reports whether closing succeeded. Safe to call twice.
-  bool Close();
+  [[nodiscard]] bool Close();
 
  private:
   explicit File(Handle fd);
@@ -162,22 +163,22 @@ bool IsPlainFile(const std::string& path);
 // cannot tell (no permission to look, an I/O error).
 bool FileIsAbsent(const std::string& path);
 // Removes a file; true when it is gone (also when it was never there).
-bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 // Gives the file at `from` the name `to`, which must not exist yet: false (and nothing renamed)
 // when it does, or when the rename fails.
-bool RenameNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameNoReplace(const std::string& from, const std::string& to);
 // Gives the file at `from` the name `to` in one step, replacing a file of that name: whoever
 // opens `to` finds the old file or the new one, never neither.
-bool RenameReplacing(const std::string& from, const std::string& to);
+[[nodiscard]] bool RenameReplacing(const std::string& from, const std::string& to);
 // Flushes a folder's entries (files created or removed in it) to disk.
-bool SyncFolder(const std::string& folder);
+[[nodiscard]] bool SyncFolder(const std::string& folder);
 // Creates folder and its missing parents, private to the user; true when it exists afterwards.
-bool MakeFolders(const std::string& folder);
+[[nodiscard]] bool MakeFolders(const std::string& folder);
 // The names of the files in folder (not its subfolders), in no particular order. A folder that
 // is not there holds nothing; nothing at all when it is there but cannot be read whole (no
 // permission to list it, an I/O error), which SystemErrorText() then tells: a part of a listing
 // is never taken for all of it.
-std::optional<std::vector<std::string>> FilesIn(const std::string& folder);
+[[nodiscard]] std::optional<std::vector<std::string>> FilesIn(const std::string& folder);
 // Every name in folder, of any kind (files, folders, links, FIFOs), in no particular order, and
 // whether it is a regular file, looked at without following links; nothing when the folder
 // cannot be read whole, as for FilesIn.
@@ -185,7 +186,7 @@ struct FolderEntry {
   std::string name;
   bool regular = false;
 };
-std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder);
+[[nodiscard]] std::optional<std::vector<FolderEntry>> EntriesIn(const std::string& folder);
 // Whether this process may create and remove names in folder (its mode, an immutable or
 // append-only flag, a read-only mount); false when it cannot be told.
 bool FolderTakesChanges(const std::string& folder);

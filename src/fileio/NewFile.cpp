@@ -22,13 +22,16 @@ void NewFile::ClearLeftoversBeside(const std::string& target, const char* suffix
     if (!file.IsOpen() || file.TryLockExclusive() != LockResult::Locked) continue;
     const auto locked = file.Identity();
     const auto named = IdentityByPath(path);
-    if (locked && named && locked->SameFile(*named)) RemoveFile(path);
+    // One that will not go is tried again by a later run.
+    if (locked && named && locked->SameFile(*named)) (void)RemoveFile(path);
   }
 }
 
 bool NewFile::Create(bool locked) {
   Abandon();
-  RemoveFile(temporary_);  // the leftover of a run cut short: ours to replace
+  // The leftover of a run cut short, ours to replace: one that will not go makes what needs its
+  // name fail below, and that says why.
+  (void)RemoveFile(temporary_);
   if (std::optional<File> unnamed = File::CreateUnnamed(FolderOf(temporary_))) {
     file_ = std::move(*unnamed);
     unnamed_ = file_.IsOpen();
@@ -66,15 +69,18 @@ NewFile::Naming NewFile::GiveName(const std::string& target, bool replacing, std
     return taken ? Naming::NameTaken : Naming::NotNamed;
   }
   created_ = unnamed_ = false;
-  file_.Close();
-  SyncFolder(FolderOf(target));
+  // Flushed before it was named: closing it loses nothing.
+  (void)file_.Close();
+  // The file has its name either way; a folder that could not be flushed is not told.
+  (void)SyncFolder(FolderOf(target));
   return Naming::Named;
 }
 
 void NewFile::Abandon() {
-  // A file without a name is gone once closed.
-  file_.Close();
-  if (created_) RemoveFile(temporary_);
+  // A file without a name is gone once closed. Given up either way: a temporary name that will
+  // not go is removed by the next file made under it.
+  (void)file_.Close();
+  if (created_) (void)RemoveFile(temporary_);
   created_ = unnamed_ = false;
 }
 

@@ -30,7 +30,7 @@ class NewFile {
   // Creates the file, private to the user, in the temporary name's folder; with `locked`, it is
   // locked until it has its name, so that clearing leftovers never takes one being written.
   // False when it cannot be made (File().ErrorText() says why).
-  bool Create(bool locked = false);
+  [[nodiscard]] bool Create(bool locked = false);
   File& Get() { return file_; }
   // A path that opens the file being written, until it has its name.
   const std::string& TemporaryPath() const { return path_; }
@@ -44,7 +44,7 @@ class NewFile {
   // Flushes the file, gives it the name target (replacing a file of that name only where asked),
   // closes it and flushes its folder. For anything but Named the temporary file is removed and
   // `system` holds what the system said.
-  Naming GiveName(const std::string& target, bool replacing, std::string& system);
+  [[nodiscard]] Naming GiveName(const std::string& target, bool replacing, std::string& system);
 
   // Closes and removes the temporary file: the new file is given up.
   void Abandon();

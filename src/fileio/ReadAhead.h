@@ -27,7 +27,7 @@ class ReadAhead {
 
   // [offset, offset + n) of the file, n at most Size(); null when the file ends before its end
   // or cannot be read.
-  const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
+  [[nodiscard]] const std::uint8_t* At(std::uint64_t offset, std::size_t n) {
     if (offset < start_ || offset - start_ > valid_ || n > valid_ - (offset - start_)) {
       const auto got = read_(offset, bytes_.get(), size_);
       if (!got) return nullptr;

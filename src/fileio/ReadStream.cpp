@@ -13,7 +13,8 @@ ReadStream::ReadStream(const std::string& path) : file_(File::OpenForReading(pat
   if (!file_.IsOpen()) return;
   auto length = file_.Length();
   if (!length) {
-    file_.Close();
+    // Only read from: the failure to tell is the length's.
+    (void)file_.Close();
     return;
   }
   length_ = *length;

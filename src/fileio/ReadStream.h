@@ -31,15 +31,15 @@ class ReadStream {
 
   // Moves to offset; also at or past the end. Fails only when the file is not open. The buffer
   // is dropped, so the next read refills it.
-  bool Seek(std::uint64_t offset);
+  [[nodiscard]] bool Seek(std::uint64_t offset);
 
   // Moves n bytes forward without reading them, or fails (and consumes the rest of the file)
   // when fewer are left, as ReadExact would. A skip that lands inside the buffer keeps it: a
   // reader that skips most bytes (the patch listing skips record data) then costs one refill
   // per buffer, not one per skip.
-  bool Skip(std::uint64_t n);
+  [[nodiscard]] bool Skip(std::uint64_t n);
 
-  std::optional<std::uint8_t> ReadByte() {
+  [[nodiscard]] std::optional<std::uint8_t> ReadByte() {
     if (pos_ < end_) {
       ++offset_;
       return buffer_[pos_++];
@@ -48,7 +48,7 @@ class ReadStream {
   }
 
   // Reads exactly n bytes into out, or fails (and consumes the rest of the file).
-  bool ReadExact(std::uint8_t* out, std::size_t n);
+  [[nodiscard]] bool ReadExact(std::uint8_t* out, std::size_t n);
 
   // The longest read that ReadView serves.
   static constexpr std::size_t kMaxView = 64 * 1024;
@@ -59,7 +59,7 @@ class ReadStream {
   // record data straight from the buffer to its destination, once.
   // n == 0 succeeds exactly when the stream is open (it takes the slow path, as the buffer of a
   // closed stream has no address to give).
-  const std::uint8_t* ReadView(std::size_t n) {
+  [[nodiscard]] const std::uint8_t* ReadView(std::size_t n) {
     if (n - 1 < end_ - pos_) {
       const std::uint8_t* view = buffer_.data() + pos_;
       pos_ += n;
@@ -74,16 +74,16 @@ class ReadStream {
   // those are read but not kept, so a long run costs time but no memory. keep may be null to
   // skip the run. When the file ends first, the rest of the file is consumed and the result is
   // false. The buffer is scanned a chunk at a time, not byte by byte.
-  bool ReadUntil(std::uint8_t terminator, std::string* keep, std::size_t maxKeep);
+  [[nodiscard]] bool ReadUntil(std::uint8_t terminator, std::string* keep, std::size_t maxKeep);
 
-  bool Close() { return file_.Close(); }
+  [[nodiscard]] bool Close() { return file_.Close(); }
   // What the system said when the file would not open or read, or empty.
   std::string ErrorText() const { return file_.ErrorText(); }
 
  private:
-  std::optional<std::uint8_t> ReadByteSlow();
-  const std::uint8_t* ReadViewSlow(std::size_t n);
-  bool Refill();
+  [[nodiscard]] std::optional<std::uint8_t> ReadByteSlow();
+  [[nodiscard]] const std::uint8_t* ReadViewSlow(std::size_t n);
+  [[nodiscard]] bool Refill();
   void ConsumeRest();
 
   File file_;

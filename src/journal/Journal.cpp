@@ -124,8 +124,10 @@ bool UndoJournal::Begin(const std::string& path, fileio::File& file, std::uint64
     }
     errorText_ = journal.ErrorText();
     failedInStateFolder_ = place == kInStateFolder;
-    journal.Close();
-    if (ours) fileio::RemoveFile(journalPath);
+    // The failure above is what Begin tells. A journal that will not go does no harm: cut short,
+    // it is removed when found; whole, it rolls back a file not yet touched.
+    (void)journal.Close();
+    if (ours) (void)fileio::RemoveFile(journalPath);
     DropNote();
     // Beside the file, a journal that cannot be written says the file's own disk cannot take
     // the run either.
@@ -160,14 +162,16 @@ bool UndoJournal::WriteNote(const fileio::FileIdentity& identity, const std::str
   }
   errorText_ = file.ErrorText();
   const bool created = file.IsOpen();
-  file.Close();
-  if (created) fileio::RemoveFile(note);
+  // The failure above is what counts; a note that will not go names no journal, and goes when
+  // it is next found.
+  (void)file.Close();
+  if (created) (void)fileio::RemoveFile(note);
   return false;
 }
 
 void UndoJournal::DropNote() {
   // A note left behind names no journal, and goes when it is next found; it needs no flush.
-  if (!notePath_.empty()) fileio::RemoveFile(notePath_);
+  if (!notePath_.empty()) (void)fileio::RemoveFile(notePath_);
   notePath_.clear();
 }
 
@@ -178,8 +182,9 @@ bool UndoJournal::Remove() {
   }
   // Should the removal itself not reach the disk, the journal comes back after a power loss and
   // rolls the file back to its old contents: still one whole version of it.
-  fileio::SyncFolder(fileio::FolderOf(path_));
-  journal_.Close();
+  (void)fileio::SyncFolder(fileio::FolderOf(path_));
+  // Flushed when it was written, and gone now: closing it decides nothing.
+  (void)journal_.Close();
   DropNote();
   return true;
 }
@@ -220,16 +225,19 @@ bool UndoJournal::EndKeeping(const std::string& keptPath) {
     if (!fileio::RemoveFile(path_)) {
       // Still beside the ROM, the journal would roll the run back, whose step must then go.
       errorText_ = fileio::SystemErrorText();
-      fileio::RemoveFile(keptPath);
-      fileio::SyncFolder(fileio::FolderOf(keptPath));
+      // The failure to tell is the journal's; a step that will not go goes with the run once
+      // the journal rolls it back.
+      (void)fileio::RemoveFile(keptPath);
+      (void)fileio::SyncFolder(fileio::FolderOf(keptPath));
       return false;
     }
   }
   // Should the rename not reach the disk, the journal comes back where it was after a power
   // loss and rolls the file back: still one whole version of it.
-  fileio::SyncFolder(fileio::FolderOf(keptPath));
-  fileio::SyncFolder(fileio::FolderOf(path_));
-  journal_.Close();
+  (void)fileio::SyncFolder(fileio::FolderOf(keptPath));
+  (void)fileio::SyncFolder(fileio::FolderOf(path_));
+  // Flushed when it was written, and kept now: closing it decides nothing.
+  (void)journal_.Close();
   DropNote();
   return true;
 }
@@ -242,7 +250,8 @@ std::uint64_t JournalSize(const std::string& path, const std::vector<UndoSpan>& 
 
 bool UndoJournal::RollBack(fileio::File& file) {
   const bool ok = PutBack(file, spans_, oldLength_, modified_) && Remove();
-  journal_.Close();
+  // Flushed when it was written, and gone or left for later: closing it decides nothing.
+  (void)journal_.Close();
   return ok;
 }
 

@@ -44,21 +44,22 @@ class UndoJournal {
   // `forStep` (to be kept by EndKeeping) lies in the state folder where that takes it, else
   // beside the file: there it needs no note, and becomes the step by a rename within the state
   // folder's own file system.
-  bool Begin(const std::string& path, fileio::File& file, std::uint64_t oldLength,
-             std::uint64_t newLength, const std::vector<UndoSpan>& spans, bool forStep = false);
+  [[nodiscard]] bool Begin(const std::string& path, fileio::File& file, std::uint64_t oldLength,
+                           std::uint64_t newLength, const std::vector<UndoSpan>& spans,
+                           bool forStep = false);
 
   // The file holds its new contents, flushed: the journal goes, and its removal is flushed.
-  bool End();
+  [[nodiscard]] bool End();
 
   // The same, but the journal is kept under keptPath (a new name, in the undo folder) as the
   // run's undo step instead of removed: renamed where both lie on one file system, else copied
   // under keptPath + ".part", flushed, renamed to keptPath, and removed. False when it could not
   // be kept; it is then still where it was, for End, and nothing is left under keptPath.
-  bool EndKeeping(const std::string& keptPath);
+  [[nodiscard]] bool EndKeeping(const std::string& keptPath);
 
   // Writes the old bytes back, cuts the file to its old length, flushes it, then removes the
   // journal. When any of that fails the journal stays, to be rolled back later.
-  bool RollBack(fileio::File& file);
+  [[nodiscard]] bool RollBack(fileio::File& file);
 
   const std::string& Path() const { return path_; }
   // What the system said when Begin, End or RollBack failed, or empty.
@@ -76,11 +77,12 @@ class UndoJournal {
 
  private:
   // Writes the note that says where the journal will lie, flushed, under the file's identity.
-  bool WriteNote(const fileio::FileIdentity& identity, const std::string& journalPath);
+  [[nodiscard]] bool WriteNote(const fileio::FileIdentity& identity,
+                               const std::string& journalPath);
   // Removes the note, if there is one.
   void DropNote();
   // Removes the journal, flushed from its folder, and then its note.
-  bool Remove();
+  [[nodiscard]] bool Remove();
 
   std::string path_;
   std::string notePath_;  // empty when there is none
@@ -121,7 +123,7 @@ struct KeptJournal {
 // journal; take returns false to be handed no more. Only true vouches for what take was given:
 // false, with why, when the journal is missing, damaged or cannot be read (take may have been
 // handed some of its bytes by then, which the caller must drop), or take stopped.
-bool ReadKeptJournal(
+[[nodiscard]] bool ReadKeptJournal(
     const std::string& path, KeptJournal& head,
     const std::function<bool(std::uint64_t, const std::uint8_t*, std::size_t)>& take,
     std::string& why);
@@ -151,11 +153,11 @@ struct RecoveryReport {
 // its length, magics or checksum disagree) is removed; one that belongs to another file is left
 // alone; one that cannot be read, or that does not fit the file as a cut-short commit would have
 // left it, stays and makes the outcome Failed.
-RecoveryReport RecoverFile(const std::string& path, fileio::File& file);
+[[nodiscard]] RecoveryReport RecoverFile(const std::string& path, fileio::File& file);
 
 // The same, opening and locking the file itself; the file is not opened at all when no journal
 // could belong to it.
-RecoveryReport RecoverFile(const std::string& path);
+[[nodiscard]] RecoveryReport RecoverFile(const std::string& path);
 
 // At program start: every journal the state folder holds or points to is rolled back or, when
 // incomplete or damaged, removed. Returns the paths of the files restored.

@@ -87,7 +87,7 @@ bool CutAndFlush(fileio::File& file, std::uint64_t oldLength, std::int64_t modif
   if (!file.Truncate(oldLength)) return false;
   // The time matters less than the bytes: where it cannot be set, the file is still whole, and
   // an undo step that goes by it only asks before it goes ahead.
-  if (modified != 0) file.SetModifiedTime(modified);
+  if (modified != 0) (void)file.SetModifiedTime(modified);
   return file.Sync();
 }
 

@@ -76,7 +76,7 @@ class Reader {
   // Hands the next n bytes to take(data, count), in pieces. False when the file could not be
   // read or ended early.
   template <typename Take>
-  bool Next(std::uint64_t n, Take take) {
+  [[nodiscard]] bool Next(std::uint64_t n, Take take) {
     while (n > 0) {
       if (begin_ == end_ && !Fill()) return false;
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - begin_));
@@ -88,7 +88,7 @@ class Reader {
   }
 
   // The next n bytes into out (or skipped when out is null), added to sum when there is one.
-  bool Read(std::uint8_t* out, std::uint64_t n, base::Checksum* sum) {
+  [[nodiscard]] bool Read(std::uint8_t* out, std::uint64_t n, base::Checksum* sum) {
     return Next(n, [&](const std::uint8_t* data, std::size_t count) {
       if (out) {
         std::memcpy(out, data, count);
@@ -101,7 +101,7 @@ class Reader {
   std::uint64_t Position() const { return at_ - (end_ - begin_); }
 
  private:
-  bool Fill() {
+  [[nodiscard]] bool Fill() {
     auto got = file_.ReadAt(at_, buffer_.data(), buffer_.size());
     if (!got || *got == 0) return false;
     at_ += *got;
@@ -141,13 +141,13 @@ struct JournalInfo {
 // Reads the journal front to back in bounded memory and checks it. spanBytes, when given, is
 // handed each span's old bytes as they pass, (offset, data, n) in pieces: nothing vouches for
 // them unless the journal then proves Whole.
-Check CheckJournal(
+[[nodiscard]] Check CheckJournal(
     fileio::File& journal, std::vector<std::uint8_t>& buffer, JournalInfo& info,
     std::string& system,
     const std::function<void(std::uint64_t, const std::uint8_t*, std::size_t)>& spanBytes = {});
 
 // Cuts or grows the file back to its old length and flushes it: the end of every put-back.
-bool CutAndFlush(fileio::File& file, std::uint64_t oldLength, std::int64_t modified);
+[[nodiscard]] bool CutAndFlush(fileio::File& file, std::uint64_t oldLength, std::int64_t modified);
 
 // Whether path is a name we give journals: beside a file, a hidden name ending in our suffix;
 // in the state folder, the name under the file's identity (when one is given). A note that
@@ -156,8 +156,8 @@ bool IsJournalName(const std::string& path, const fileio::FileIdentity* identity
 
 // Reads a note: the path of the journal it names, which must be one of our journals' names for
 // the file of that identity.
-Check ReadNote(const std::string& notePath, const fileio::FileIdentity* identity,
-               std::string& journalPath);
+[[nodiscard]] Check ReadNote(const std::string& notePath, const fileio::FileIdentity* identity,
+                             std::string& journalPath);
 
 // The name in the state folder under a file's identity with suffix; empty without a state folder.
 std::string StateFolderName(const fileio::FileIdentity& identity, const char* suffix);

@@ -64,7 +64,8 @@ std::string Misfit(const JournalInfo& info, std::uint64_t length) {
 
 bool RemoveAndSync(const std::string& path) {
   if (!fileio::RemoveFile(path)) return false;
-  fileio::SyncFolder(fileio::FolderOf(path));
+  // Should the removal not reach the disk, the journal is found again, and again found broken.
+  (void)fileio::SyncFolder(fileio::FolderOf(path));
   return true;
 }
 
@@ -75,7 +76,8 @@ Check CheckOrRemove(fileio::File& journal, const std::string& journalPath,
   if (check == Check::Broken) {
     // Cut short while it was written (the file was never touched), or damaged since: it can
     // only do harm.
-    journal.Close();
+    // Only read from; closed so that it can go. One that will not go is found broken again.
+    (void)journal.Close();
     RemoveAndSync(journalPath);
   }
   return check;
@@ -157,7 +159,9 @@ RecoveryReport RecoverFrom(const std::string& journalPath, fileio::File& file,
     return Failure(journalPath, "was rolled back but could not be removed",
                    fileio::SystemErrorText());
   }
-  fileio::SyncFolder(fileio::FolderOf(journalPath));
+  // Should the removal not reach the disk, the journal comes back and puts the same old bytes
+  // back again.
+  (void)fileio::SyncFolder(fileio::FolderOf(journalPath));
   return {Recovery::Restored, journalPath, {}, {}};
 }
 
@@ -203,7 +207,8 @@ RecoveryReport RecoverKnownFile(const std::string& path, fileio::File& file) {
   std::string named;
   switch (ReadNote(note, &*identity, named)) {
     case Check::Broken:
-      fileio::RemoveFile(note);
+      // One that will not go is found broken again next time.
+      (void)fileio::RemoveFile(note);
       return result;
     case Check::Unreadable:
       return Worse(result, Failure(note, "could not be read", fileio::SystemErrorText()));
@@ -212,7 +217,8 @@ RecoveryReport RecoverKnownFile(const std::string& path, fileio::File& file) {
   }
   RecoveryReport viaNote = RecoverFrom(named, file, *identity);
   // Restored, or the journal it names is gone or another file's: the note has done its work.
-  if (!Blocks(viaNote)) fileio::RemoveFile(note);
+  // One that will not go is read again next time, and names nothing left to do.
+  if (!Blocks(viaNote)) (void)fileio::RemoveFile(note);
   return Worse(result, viaNote);
 }
 

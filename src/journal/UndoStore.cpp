@@ -502,10 +502,13 @@ bool RemoveStep(const StepRecord& step) {
   const std::string stem = Stem(step.recordPath, kRecordSuffix);
   if (!fileio::FileIsAbsent(step.recordPath)) {
     if (!fileio::RenameReplacing(step.recordPath, stem + kRecordGoneSuffix)) return false;
-    fileio::SyncFolder(fileio::FolderOf(step.recordPath));
+    // The removal goes on whether or not the folder could be flushed.
+    (void)fileio::SyncFolder(fileio::FolderOf(step.recordPath));
   }
   const bool removed = FinishRemoval(stem);
-  fileio::SyncFolder(fileio::FolderOf(step.recordPath));
+  // Should the removals not reach the disk, what comes back is a record set aside, which
+  // clearing leftovers finishes.
+  (void)fileio::SyncFolder(fileio::FolderOf(step.recordPath));
   return removed;
 }
 
@@ -525,7 +528,8 @@ void ForgetStepOfRolledBackRun(const fileio::FileIdentity& identity, std::uint64
     return;
   }
   RemoveIfThere(stem + kJournalCopySuffix);
-  RemoveStep(*record);
+  // A step that will not go stays as one that cannot be read does.
+  (void)RemoveStep(*record);
 }
 
 void ClearStepLeftovers() {
@@ -545,8 +549,9 @@ void ClearStepLeftovers() {
     const std::string path = folder + "/" + name;
     fileio::File file = fileio::File::OpenOwnForReading(path);
     // A file that is being written is locked by its writer.
+    // One that will not go is tried again next time.
     if (file.IsOpen() && file.TryLockExclusive() == fileio::LockResult::Locked)
-      fileio::RemoveFile(path);
+      (void)fileio::RemoveFile(path);
   }
 }
 
@@ -630,7 +635,8 @@ std::optional<std::vector<StepRecord>> StepsOverLimits(const UndoLimits& limits,
 void PruneSteps(const UndoLimits& limits, const std::string& keep) {
   const auto over = StepsOverLimits(limits, keep, nullptr);
   if (!over) return;
-  for (const StepRecord& step : *over) RemoveStep(step);
+  // A step that will not go now is dropped by a later prune.
+  for (const StepRecord& step : *over) (void)RemoveStep(step);
 }
 
 std::vector<StepRecord> PruneStepsBefore(const UndoLimits& limits, const StepRecord& incoming) {

@@ -106,7 +106,8 @@ struct StepPaths {
   std::string record;
   std::string journal;
 };
-std::optional<StepPaths> NextStepPaths(const fileio::FileIdentity& identity, std::string& why);
+[[nodiscard]] std::optional<StepPaths> NextStepPaths(const fileio::FileIdentity& identity,
+                                                     std::string& why);
 
 // The highest number a step's name can carry.
 inline constexpr std::uint64_t kLastStepNumber = 999999999999;
@@ -119,12 +120,14 @@ std::string StepJournalCopyPath(const std::string& journalPath);
 std::uint64_t StepRecordSize(const StepRecord& record);
 
 // Writes the record whole or not at all (a temporary file flushed, then renamed to path).
-bool WriteStepRecord(const StepRecord& record, const std::string& path, std::string& system);
+[[nodiscard]] bool WriteStepRecord(const StepRecord& record, const std::string& path,
+                                   std::string& system);
 // Reads a record, never through a link; nothing when it is missing or damaged, and then why,
 // when asked. Without spans only its head is read, and not checked against the record's
 // checksum: enough to prune by, not to undo or list it.
-std::optional<StepRecord> ReadStepRecord(const std::string& path, bool withSpans = true,
-                                         std::string* why = nullptr);
+[[nodiscard]] std::optional<StepRecord> ReadStepRecord(const std::string& path,
+                                                       bool withSpans = true,
+                                                       std::string* why = nullptr);
 
 // The file's steps, newest first (by their sequence), without their spans: those kept (record
 // and journal both there), the records of those that could not be kept, and those damaged. A
@@ -147,7 +150,7 @@ std::string StepJournalMismatch(const StepRecord& step);
 bool StepsRemovable();
 
 // Removes a step: the journal first, so a step is never left with a journal and no record.
-bool RemoveStep(const StepRecord& step);
+[[nodiscard]] bool RemoveStep(const StepRecord& step);
 
 // The commit of the run whose journal ended with `checksum` was rolled back: the step that run
 // began to keep, the newest of the file's if it is that run's, goes with the leftovers of its

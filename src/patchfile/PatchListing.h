@@ -142,7 +142,8 @@ class ListingSink {
 
 // Lists the patch at path into sink and returns true; or returns false (and the reason in
 // *failure, when given) without a call of the sink, when the file has no readable header.
-bool ListPatch(const std::string& path, ListingSink& sink, ListFailure* failure = nullptr);
+[[nodiscard]] bool ListPatch(const std::string& path, ListingSink& sink,
+                             ListFailure* failure = nullptr);
 
 // Lists the patch at path whole, in memory, or gives nothing (and the reason in *failure).
 std::optional<PatchListing> ListPatch(const std::string& path, ListFailure* failure = nullptr);

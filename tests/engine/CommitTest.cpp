@@ -265,7 +265,7 @@ TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
   WriteFile(path, kOld);
   for (std::uint64_t step = 1; ReadFile(path) == kOld; ++step) {
     ASSERT_LT(step, 40u) << "no death left the ROM changed";
-    journal::RecoverFile(path);
+    (void)journal::RecoverFile(path);  // clears what the death before left
     fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
     EXPECT_FALSE(Commit());
     fileio::ClearFaultPlan();
@@ -297,7 +297,7 @@ TEST_F(CommitTest, AJournalOfAFileInUseIsLeftToItsOwner) {
   ASSERT_EQ(live.TryLockExclusive(), fileio::LockResult::Locked);
   EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Busy);
   EXPECT_TRUE(std::filesystem::exists(journalPath));
-  live.Close();
+  EXPECT_TRUE(live.Close());
   EXPECT_EQ(journal::RecoverFile(path).outcome, journal::Recovery::Restored);
 }
 

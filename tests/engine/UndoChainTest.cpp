@@ -37,8 +37,8 @@ class UndoChainTest : public ::testing::Test {
                           const journal::UndoLimits& limits = {}) {
     engine::RomImage image;
     EXPECT_TRUE(image.Open(path));
-    image.Seek(offset);
-    image.Write(&byte, 1);
+    EXPECT_TRUE(image.Seek(offset));
+    EXPECT_TRUE(image.Write(&byte, 1));
     journal::StepRequest request;
     request.command = "apply";
     journal::StepKept kept;
@@ -150,7 +150,7 @@ TEST_F(UndoChainTest, UndoAndRollBackPutBackTheLookTheRomHadSoTheChainWalks) {
                (fileio::FileExists(journal::JournalBeside(path)) ||
                 fileio::FileExists(journal::JournalInStateFolder(*fileio::IdentityByPath(path))));
     if (cutShort) break;
-    journal::RecoverFile(path);
+    (void)journal::RecoverFile(path);  // whatever it finds, the ROM below tells
     if (ReadFile(path) != afterTwo) {
       ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
     }
@@ -321,7 +321,7 @@ TEST_F(UndoChainTest, ARunThatDropsTheOldestStepKilledAnywhereLeavesNoDamagedSte
     fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
     Write(4, 4, true, limits);
     fileio::ClearFaultPlan();
-    journal::RecoverFile(path);
+    (void)journal::RecoverFile(path);  // whatever it finds, the history below tells
     const app::HistoryResult history = app::StepHistory(path);
     for (const app::ListedStep& listed : history.steps) {
       EXPECT_TRUE(listed.step.damaged.empty()) << listed.step.damaged;

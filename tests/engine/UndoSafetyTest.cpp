@@ -40,14 +40,15 @@ journal::StepKept Apply(const std::string& rom, std::uint8_t value) {
   engine::RomImage image;
   EXPECT_TRUE(image.Open(rom));
   const Bytes a(3, value), b(300, value);
-  image.Seek(0x10);
-  image.Write(a.data(), a.size());
-  image.Seek(kPage + 5);
-  image.Write(b.data(), b.size());
+  EXPECT_TRUE(image.Seek(0x10));
+  EXPECT_TRUE(image.Write(a.data(), a.size()));
+  EXPECT_TRUE(image.Seek(kPage + 5));
+  EXPECT_TRUE(image.Write(b.data(), b.size()));
   journal::StepRequest request;
   request.command = "apply";
   journal::StepKept kept;
-  image.Commit(&request, &kept);
+  // Under a fault plan it may fail: the callers look at the ROM and its steps.
+  (void)image.Commit(&request, &kept);
   return kept;
 }
 
@@ -279,7 +280,7 @@ TEST_F(UndoSafetyTest, KilledAtAnyCallWhileKeepingItAStepIsWholeOrAbsent) {
       fileio::ClearFaultPlan();
       // The next start: what the dead run left is rolled back or cleared.
       journal::RecoverStateFolder();
-      journal::RecoverFile(path);
+      (void)journal::RecoverFile(path);  // whatever it finds, the ROM below tells
 
       const Bytes now = ReadFile(path);
       ASSERT_TRUE(now == kOld || now == patched);
@@ -351,10 +352,10 @@ TEST_F(UndoSafetyTest, AnUndoFolderThatWillNotLetAStepGoIsRefusedAndNothingLoops
     engine::RomImage image;
     ASSERT_TRUE(image.Open(path));
     const Bytes a(3, 0xA1), b(300, 0xA1);
-    image.Seek(0x10);
-    image.Write(a.data(), a.size());
-    image.Seek(kPage + 5);
-    image.Write(b.data(), b.size());
+    EXPECT_TRUE(image.Seek(0x10));
+    EXPECT_TRUE(image.Write(a.data(), a.size()));
+    EXPECT_TRUE(image.Seek(kPage + 5));
+    EXPECT_TRUE(image.Write(b.data(), b.size()));
     ASSERT_TRUE(image.Commit());
   }
   LockedFolder locked(journal::UndoFolder());
@@ -389,7 +390,7 @@ TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
         for (char c : std::string("ZQVWEND1")) bytes.push_back(static_cast<std::uint8_t>(c));
       }
       WriteFile(note, bytes);
-      journal::RecoverFile(path);
+      (void)journal::RecoverFile(path);  // whatever it finds, the files below tell
       journal::RecoverStateFolder();
       EXPECT_EQ(ReadFile(target), victim) << "a file the note named was read as a journal";
       EXPECT_EQ(ReadFile(path), kOld);

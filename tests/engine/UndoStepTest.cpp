@@ -28,12 +28,12 @@ class UndoStepTest : public ::testing::Test {
     engine::RomImage image;
     EXPECT_TRUE(image.Open(rom));
     const Bytes a = Hex("A1 A2 A3"), b(300, 0xC4), c(40, 0xE7);
-    image.Seek(0x10);
-    image.Write(a.data(), a.size());
-    image.Seek(engine::RomImage::kPageSize + 5);
-    image.Write(b.data(), b.size());
-    image.Seek(kOld.size() + 1000);
-    image.Write(c.data(), c.size());
+    EXPECT_TRUE(image.Seek(0x10));
+    EXPECT_TRUE(image.Write(a.data(), a.size()));
+    EXPECT_TRUE(image.Seek(engine::RomImage::kPageSize + 5));
+    EXPECT_TRUE(image.Write(b.data(), b.size()));
+    EXPECT_TRUE(image.Seek(kOld.size() + 1000));
+    EXPECT_TRUE(image.Write(c.data(), c.size()));
     journal::StepRequest request;
     request.command = "apply";
     journal::StepKept kept;
@@ -71,7 +71,7 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
     app::UndoSteps(path, 1, false, prompts);
     fileio::ClearFaultPlan();
 
-    journal::RecoverFile(path);
+    (void)journal::RecoverFile(path);  // whatever it finds, the ROM below tells
     const Bytes now = ReadFile(path);
     ASSERT_TRUE(now == kOld || now == patched) << "a mix of the ROM before and after the undo";
     outcomes.insert(now == kOld ? "undone" : "patched");

@@ -70,7 +70,7 @@ TEST(File, GatheredWriteLaysPiecesBackToBack) {
   auto c = Hex("04 05 06");
   fileio::File::Piece pieces[] = {{a.data(), a.size()}, {b.data(), b.size()}, {c.data(), c.size()}};
   ASSERT_TRUE(file.WriteGatherAt(1, pieces, 3));
-  file.Close();
+  EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadFile(path), Hex("00 01 02 03 04 05 06"));
 }
 

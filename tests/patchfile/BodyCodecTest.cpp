@@ -88,7 +88,7 @@ class BodyCodecTest : public ::testing::Test {
   // Walks a whole patch file from its body on, as its header says.
   std::vector<std::string> Walk(const Bytes& patch) {
     fileio::ReadStream stream(dir.Write("p.zqv", patch));
-    stream.Skip(3);
+    EXPECT_TRUE(stream.Skip(3));  // the magic
     const auto header = patchfile::ReadPatchHeader(stream, false);
     if (!header) {
       ADD_FAILURE() << "no header";

@@ -35,11 +35,11 @@ inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset,
         return false;
       }
       fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
-      image.Commit();
+      (void)image.Commit();  // killed by the fault plan
       fileio::ClearFaultPlan();
     }
     if (ReadThroughFileLayer(path) != before) return true;
-    journal::RecoverFile(path);  // died before the file was touched: clear up and die later
+    (void)journal::RecoverFile(path);  // died before the file was touched: clear up and die later
   }
   return false;
 }

@@ -73,7 +73,7 @@ class ChangedFilesTest : public WindowTest {
       EXPECT_FALSE(image.Commit());
       fileio::ClearFaultPlan();
       if (ReadFile(path) != original) return;
-      journal::RecoverFile(path);  // died before the ROM was touched: clear up and die later
+      (void)journal::RecoverFile(path);  // died before the ROM was touched: clear up and die later
     }
     FAIL() << "no step of the write-back changed the ROM";
   }
@@ -156,7 +156,7 @@ TEST_F(ChangedFilesTest, ARomBeingPatchedByAnotherWindowIsRefused) {
   Click("Go");
   ExpectRefused("The ROM is being patched by another window or zqv-patch.");
 
-  otherWindow.Close();
+  EXPECT_TRUE(otherWindow.Close());
   prompts.shown.clear();
   Click("Go");
   EXPECT_EQ(prompts.Messages().back().text, "Patching complete!");
