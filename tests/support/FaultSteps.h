@@ -34,8 +34,9 @@ struct FaultSteps {
 
 // One run of the body under ForEachFaultStep.
 struct FaultRun {
-  std::uint64_t at = 0;     // the step that fails, from 1; 0 in the run that counts the steps
-  std::uint64_t steps = 0;  // the steps the body takes when nothing fails (once counted)
+  std::uint64_t at = 0;  // the step that fails, from 1; 0 in the run that counts the steps
+  // The steps the body takes when nothing fails, once counted (or FaultSteps::upTo).
+  std::uint64_t steps = 0;
   bool Counting() const { return at == 0; }
   // Ends the loop after this run, as when it found what it looked for.
   void Stop() { stopped = true; }
@@ -47,10 +48,9 @@ struct FaultRun {
 // steps, then once for each of those steps with that step failing in `how.mode`. Before every
 // run `prepare` puts the fixtures back; after it, with no fault left, `check` looks at what the
 // run did, given the run and what the body returned (if anything). A check may end the loop
-// early (FaultRun::Stop), as does a fatal failure anywhere. Returns the steps counted.
+// early (FaultRun::Stop), as does a fatal failure anywhere.
 template <typename Prepare, typename Body, typename Check>
-std::uint64_t ForEachFaultStep(const FaultSteps& how, Prepare&& prepare, Body&& body,
-                               Check&& check) {
+void ForEachFaultStep(const FaultSteps& how, Prepare&& prepare, Body&& body, Check&& check) {
   FaultRun run;
   // One run: true when the loop goes on.
   auto once = [&] {
@@ -84,17 +84,15 @@ std::uint64_t ForEachFaultStep(const FaultSteps& how, Prepare&& prepare, Body&& 
 
   if (how.upTo == 0) {
     SCOPED_TRACE("no step fails: counting the steps");
-    if (!once()) return run.steps;
+    if (!once()) return;
   } else {
     run.steps = how.upTo;
   }
-  const std::uint64_t last = run.steps;
   const bool crash = how.mode == fileio::FaultPlan::Mode::Crash;
-  for (run.at = 1; run.at <= last; ++run.at) {
+  for (run.at = 1; run.at <= run.steps; ++run.at) {
     SCOPED_TRACE((crash ? "dies at step " : "fails at step ") + std::to_string(run.at));
-    if (!once()) break;
+    if (!once()) return;
   }
-  return last;
 }
 
 }  // namespace testing_support
