@@ -36,6 +36,7 @@
 #include "engine/PatchRun.h"
 #include "engine/PatchSession.h"
 #include "engine/Prompts.h"
+#include "fileio/FaultPlan.h"
 #include "fileio/File.h"
 #include "journal/Journal.h"
 #include "patchfile/PatchListing.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FuzzFiles.h"
-#include "fileio/File.h"
+#include "fileio/FaultPlan.h"
 
 namespace fuzzing {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Inputs.h"
+#include "fileio/FaultPlan.h"
 #include "support/Fixtures.h"
 
 namespace {

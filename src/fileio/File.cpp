@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of the file layer that are the same on every system; the calls to the system are in
-// FilePosix.cpp and FileWindows.cpp, one of which is built.
+// FilePosix.cpp, FileWindows.cpp and FileBrowser.cpp, one of which is built.
 #include "fileio/File.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "fileio/FaultPlan.h"
 #include "fileio/FileInternal.h"
 
 namespace fileio {
@@ -25,6 +26,25 @@ struct FaultState {
 FaultState& Faults() {
   static FaultState state;
   return state;
+}
+
+// What an injected fault lets a step do.
+enum class Step {
+  Proceed,
+  Fail,  // fail without effect
+  Half,  // do half of the work, then fail
+};
+
+// Counts a step that changes a file or a folder, and tells what the plan lets it do.
+Step NextStep() {
+  FaultState& faults = Faults();
+  if (!faults.active) return Step::Proceed;
+  if (faults.crashed) return Step::Fail;
+  ++faults.seen;
+  if (faults.seen != faults.plan.at) return Step::Proceed;
+  if (faults.plan.mode == FaultPlan::Mode::Fail) return Step::Fail;
+  faults.crashed = true;
+  return Step::Half;
 }
 
 bool IsSeparator(char c) {
@@ -46,15 +66,20 @@ std::size_t LastSeparator(const std::string& path) {
 
 namespace file_internal {
 
-Step NextStep() {
-  FaultState& faults = Faults();
-  if (!faults.active) return Step::Proceed;
-  if (faults.crashed) return Step::Fail;
-  ++faults.seen;
-  if (faults.seen != faults.plan.at) return Step::Proceed;
-  if (faults.plan.mode == FaultPlan::Mode::Fail) return Step::Fail;
-  faults.crashed = true;
-  return Step::Half;
+bool StepGoesAhead() {
+  return NextStep() == Step::Proceed;
+}
+
+WriteStep NextWrite(std::size_t total) {
+  switch (NextStep()) {
+    case Step::Proceed:
+      return {false, total, false};
+    case Step::Fail:
+      return {true, 0, false};
+    case Step::Half:
+      return {false, total / 2, true};
+  }
+  return {true, 0, false};
 }
 
 bool ReadsFail() {

@@ -54,8 +54,9 @@ namespace fileio {
 namespace {
 
 using file_internal::FitsOffset;
-using file_internal::NextStep;
-using file_internal::Step;
+using file_internal::NextWrite;
+using file_internal::StepGoesAhead;
+using file_internal::WriteStep;
 
 constexpr const char* kFolder = "/files";
 // The most a file of the page can hold: what 32-bit WebAssembly can address.
@@ -368,7 +369,7 @@ File File::OpenOwnForReading(const std::string& path) {
 
 File File::CreateNew(const std::string& path) {
   Store& store = TheStore();
-  if (path.empty() || Find(path) || NextStep() != Step::Proceed) {
+  if (path.empty() || Find(path) || !StepGoesAhead()) {
     store.lastError = path.empty() ? "no name was given" : "the file exists already";
     return File(kNoHandle);
   }
@@ -432,13 +433,9 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
   if (!entry || !Reachable(offset, total)) return Fail();
   if (!HoldWhole(*entry)) return Fail(EIO);
-  const Step step = NextStep();
-  if (step == Step::Fail) return Fail(EIO);
-  // A write cut short by an injected crash gets half of its first piece in.
-  if (step == Step::Half) {
-    count = std::min<std::size_t>(count, 1);
-    total = count == 0 ? 0 : pieces[0].size / 2;
-  }
+  const WriteStep step = NextWrite(total);
+  if (step.fails) return Fail(EIO);
+  total = step.bytes;  // fewer when an injected crash cuts the write short
   const auto at = static_cast<std::size_t>(offset);
   if (entry->bytes.size() < at + total && !entry->bytes.Resize(at + total, at)) {
     TheStore().lastError = kNoMemory;
@@ -451,13 +448,13 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
     done += size;
   }
   entry->changed = true;
-  return step == Step::Proceed || Fail(EIO);
+  return !step.torn || Fail(EIO);
 }
 
 bool File::Sync() {
   const auto entry = EntryOf(fd_);
   if (!entry) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!StepGoesAhead()) return Fail(EIO);
   if (entry->source < 0 || !entry->changed) return true;
   // The one moment the user's file changes: all of it, through the source.
   if (zqv_source_write(entry->source, entry->bytes.data(),
@@ -476,7 +473,7 @@ bool File::Truncate(std::uint64_t length) {
   const auto entry = EntryOf(fd_);
   if (!entry || !Reachable(length, 0)) return Fail();
   if (!HoldWhole(*entry)) return Fail(EIO);
-  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!StepGoesAhead()) return Fail(EIO);
   if (!entry->bytes.Resize(static_cast<std::size_t>(length))) {
     TheStore().lastError = kNoMemory;
     return Fail(ENOMEM);
@@ -579,13 +576,13 @@ std::string SystemErrorText() {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (NextStep() != Step::Proceed) return false;
+  if (!StepGoesAhead()) return false;
   TheStore().entries.erase(path);
   return true;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (NextStep() != Step::Proceed) return false;
+  if (!StepGoesAhead()) return false;
   Store& store = TheStore();
   const auto found = store.entries.find(from);
   if (found == store.entries.end() || store.entries.count(to) != 0) return false;
@@ -595,7 +592,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-  if (NextStep() != Step::Proceed) return false;
+  if (!StepGoesAhead()) return false;
   Store& store = TheStore();
   const auto found = store.entries.find(from);
   if (found == store.entries.end()) return false;
@@ -606,7 +603,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool SyncFolder(const std::string& folder) {
-  if (NextStep() != Step::Proceed) return false;
+  if (!StepGoesAhead()) return false;
   file_internal::NoteFolderSynced(folder);
   return true;
 }

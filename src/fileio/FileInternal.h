@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// What the two file layers (POSIX and Windows) share; not for use outside them.
+// What the file layers (POSIX, Windows and the browser) share; not for use outside them.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +10,18 @@
 
 namespace fileio::file_internal {
 
-// What an injected fault lets a step do.
-enum class Step {
-  Proceed,
-  Fail,  // fail without effect
-  Half,  // do half of the work, then fail
+// The fault plan's gate, which every step that changes a file or a folder passes first. A step
+// done whole or not at all (a flush, a truncation, a creation, a removal): true when it goes
+// ahead; false when it is to fail without effect, as the step planned to fail does, and a
+// crash's step and every step after a crash.
+bool StepGoesAhead();
+// A write of `total` bytes, the one step that a crash cuts short.
+struct WriteStep {
+  bool fails = false;     // fail at once, without effect
+  std::size_t bytes = 0;  // how many of the first bytes to write: all, or half at a crash
+  bool torn = false;      // fail once they are written: the crash cut the write short
 };
-
-// Called before every step that changes a file or a folder.
-Step NextStep();
+WriteStep NextWrite(std::size_t total);
 // Whether reads are to fail now.
 bool ReadsFail();
 // Whether listing folder is to fail now.

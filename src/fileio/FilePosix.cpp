@@ -31,10 +31,11 @@ namespace {
 using file_internal::ClosesFail;
 using file_internal::FitsOffset;
 using file_internal::ListingFails;
-using file_internal::NextStep;
+using file_internal::NextWrite;
 using file_internal::NoteFolderSynced;
 using file_internal::ReadsFail;
-using file_internal::Step;
+using file_internal::StepGoesAhead;
+using file_internal::WriteStep;
 
 // Largest chunk handed to one system call; Linux moves at most about 2 GiB per call anyway.
 constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
@@ -152,7 +153,7 @@ File File::OpenForUpdate(const std::string& path) {
 
 File File::CreateNew(const std::string& path) {
   IgnoreFileSizeSignal();
-  if (path.empty() || NextStep() != Step::Proceed) {
+  if (path.empty() || !StepGoesAhead()) {
     errno = path.empty() ? ENOENT : EIO;
     return File(-1);
   }
@@ -167,7 +168,7 @@ std::optional<File> File::CreateUnnamed(const std::string& folder) {
 #if defined(__linux__) && defined(O_TMPFILE)
   IgnoreFileSizeSignal();
   if (file_internal::UnnamedFilesRefused()) return std::nullopt;
-  if (folder.empty() || NextStep() != Step::Proceed) {
+  if (folder.empty() || !StepGoesAhead()) {
     errno = folder.empty() ? ENOENT : EIO;
     return File(-1);
   }
@@ -198,7 +199,7 @@ bool File::LinkAs(const std::string& path) {
     errno = ENOENT;
     return Fail();
   }
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     errno = EIO;
     return Fail(EIO);
   }
@@ -250,9 +251,9 @@ std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std:
 
 bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
   if (!IsOpen() || !FitsOffset(offset, n)) return Fail();
-  const Step step = NextStep();
-  if (step == Step::Fail) return Fail(EIO);
-  if (step == Step::Half) n /= 2;
+  const WriteStep step = NextWrite(n);
+  if (step.fails) return Fail(EIO);
+  n = step.bytes;
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
   while (done < n) {
@@ -265,7 +266,7 @@ bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
     if (put == 0) return Fail();
     done += static_cast<std::size_t>(put);
   }
-  return step == Step::Proceed || Fail(EIO);
+  return !step.torn || Fail(EIO);
 }
 
 bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
@@ -273,11 +274,12 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
   if (!FitsOffset(offset, total)) return Fail();
-  const Step step = NextStep();
-  if (step == Step::Fail) return Fail(EIO);
-  if (step == Step::Half) {
-    // Half of the bytes reach the file, as when a process dies in the middle of the call.
-    std::size_t keep = total / 2;
+  const WriteStep step = NextWrite(total);
+  if (step.fails) return Fail(EIO);
+  if (step.torn) {
+    // The bytes a crash lets through reach the file, as when a process dies in the middle of
+    // the call.
+    std::size_t keep = step.bytes;
     for (std::size_t i = 0; i < count && keep > 0; ++i) {
       const std::size_t part = std::min(keep, pieces[i].size);
       ssize_t put;
@@ -324,7 +326,7 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
 
 bool File::Sync() {
   if (!IsOpen()) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!StepGoesAhead()) return Fail(EIO);
   int rc;
   do {
     // The data and what is needed to find it (the length among it); a timestamp need not wait
@@ -343,7 +345,7 @@ bool File::Sync() {
 
 bool File::Truncate(std::uint64_t length) {
   if (!IsOpen() || !FitsOffset(length, 0)) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!StepGoesAhead()) return Fail(EIO);
   int rc;
   do {
     rc = ::ftruncate(Fd(), static_cast<off_t>(length));
@@ -356,7 +358,7 @@ bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
   if (!IsOpen() || !FitsOffset(offset, 0) || length > std::numeric_limits<off_t>::max() - offset) {
     return Fail();
   }
-  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!StepGoesAhead()) return Fail(EIO);
   int rc;
   do {
     rc = ::posix_fallocate(Fd(), static_cast<off_t>(offset), static_cast<off_t>(length));
@@ -393,7 +395,7 @@ std::optional<std::int64_t> File::ModifiedTime() {
 
 bool File::SetModifiedTime(std::int64_t time) {
   if (!IsOpen()) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(EIO);
+  if (!StepGoesAhead()) return Fail(EIO);
   std::int64_t seconds = time / 1000000000;
   std::int64_t nanoseconds = time % 1000000000;
   if (nanoseconds < 0) {
@@ -467,7 +469,7 @@ std::string SystemErrorText() {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     errno = EIO;
     return false;
   }
@@ -475,7 +477,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     errno = EIO;
     return false;
   }
@@ -499,7 +501,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     errno = EIO;
     return false;
   }
@@ -507,7 +509,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool SyncFolder(const std::string& folder) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     errno = EIO;
     return false;
   }
@@ -533,7 +535,7 @@ bool MakeFolders(const std::string& folder) {
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   const std::string parent = FolderOf(folder);
   if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     errno = EIO;
     return false;
   }

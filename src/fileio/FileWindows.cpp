@@ -21,10 +21,11 @@ namespace {
 using file_internal::ClosesFail;
 using file_internal::FitsOffset;
 using file_internal::ListingFails;
-using file_internal::NextStep;
+using file_internal::NextWrite;
 using file_internal::NoteFolderSynced;
 using file_internal::ReadsFail;
-using file_internal::Step;
+using file_internal::StepGoesAhead;
+using file_internal::WriteStep;
 
 // Largest chunk handed to one ReadFile or WriteFile, whose counts are 32-bit.
 constexpr DWORD kMaxChunk = DWORD{1} << 30;
@@ -198,7 +199,7 @@ File File::OpenForUpdate(const std::string& path) {
 }
 
 File File::CreateNew(const std::string& path) {
-  if (path.empty() || NextStep() != Step::Proceed) {
+  if (path.empty() || !StepGoesAhead()) {
     ::SetLastError(path.empty() ? ERROR_FILE_NOT_FOUND : kInjectedFailure);
     return File(kNoHandle);
   }
@@ -258,11 +259,11 @@ std::optional<std::size_t> File::ReadAt(std::uint64_t offset, void* buffer, std:
 
 bool File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t n) {
   if (!IsOpen() || !FitsOffset(offset, n)) return Fail();
-  const Step step = NextStep();
-  if (step == Step::Fail) return Fail(kInjectedFailure);
-  if (step == Step::Half) n /= 2;
+  const WriteStep step = NextWrite(n);
+  if (step.fails) return Fail(kInjectedFailure);
+  n = step.bytes;
   if (const DWORD error = WriteAll(H(fd_), offset, buffer, n)) return Fail(static_cast<int>(error));
-  return step == Step::Proceed || Fail(kInjectedFailure);
+  return !step.torn || Fail(kInjectedFailure);
 }
 
 bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
@@ -272,9 +273,9 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
   if (!FitsOffset(offset, total)) return Fail();
   // Windows gathers only page-aligned buffers into an unbuffered file; here each piece is one
   // write, and the whole counts as one step for injected faults, as on POSIX systems.
-  const Step step = NextStep();
-  if (step == Step::Fail) return Fail(kInjectedFailure);
-  std::size_t keep = step == Step::Half ? total / 2 : total;
+  const WriteStep step = NextWrite(total);
+  if (step.fails) return Fail(kInjectedFailure);
+  std::size_t keep = step.bytes;
   for (std::size_t i = 0; i < count && keep > 0; ++i) {
     const std::size_t part = std::min(keep, pieces[i].size);
     if (const DWORD error = WriteAll(H(fd_), offset, pieces[i].data, part)) {
@@ -283,12 +284,12 @@ bool File::WriteGatherAt(std::uint64_t offset, const Piece* pieces, std::size_t 
     offset += part;
     keep -= part;
   }
-  return step == Step::Proceed || Fail(kInjectedFailure);
+  return !step.torn || Fail(kInjectedFailure);
 }
 
 bool File::Sync() {
   if (!IsOpen()) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(kInjectedFailure);
+  if (!StepGoesAhead()) return Fail(kInjectedFailure);
   if (::FlushFileBuffers(H(fd_))) {
     timeSet_ = false;
     return true;
@@ -301,7 +302,7 @@ bool File::Sync() {
 
 bool File::Truncate(std::uint64_t length) {
   if (!IsOpen() || !FitsOffset(length, 0)) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(kInjectedFailure);
+  if (!StepGoesAhead()) return Fail(kInjectedFailure);
   return SetLength(H(fd_), length) || Fail(static_cast<int>(::GetLastError()));
 }
 
@@ -311,7 +312,7 @@ bool File::Allocate(std::uint64_t offset, std::uint64_t length) {
       length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - offset) {
     return Fail();
   }
-  if (NextStep() != Step::Proceed) return Fail(kInjectedFailure);
+  if (!StepGoesAhead()) return Fail(kInjectedFailure);
   auto current = Length();
   if (!current) return false;
   const std::uint64_t end = offset + length;
@@ -351,7 +352,7 @@ std::optional<std::int64_t> File::ModifiedTime() {
 
 bool File::SetModifiedTime(std::int64_t time) {
   if (!IsOpen()) return Fail();
-  if (NextStep() != Step::Proceed) return Fail(kInjectedFailure);
+  if (!StepGoesAhead()) return Fail(kInjectedFailure);
   const auto ticks = static_cast<std::uint64_t>(time);
   FILETIME written{};
   written.dwLowDateTime = static_cast<DWORD>(ticks);
@@ -437,7 +438,7 @@ std::string SystemErrorText() {
 }
 
 bool RemoveFile(const std::string& path) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     ::SetLastError(kInjectedFailure);
     return false;
   }
@@ -445,7 +446,7 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     ::SetLastError(kInjectedFailure);
     return false;
   }
@@ -455,7 +456,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     ::SetLastError(kInjectedFailure);
     return false;
   }
@@ -466,7 +467,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 bool SyncFolder(const std::string& folder) {
   // NTFS journals its folder entries itself, and Windows has no call that flushes a folder the
   // way fsync does on POSIX systems; the step still counts for injected faults.
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     ::SetLastError(kInjectedFailure);
     return false;
   }
@@ -480,7 +481,7 @@ bool MakeFolders(const std::string& folder) {
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::string parent = FolderOf(folder);
   if (parent != folder && parent != "." && !MakeFolders(parent)) return false;
-  if (NextStep() != Step::Proceed) {
+  if (!StepGoesAhead()) {
     ::SetLastError(kInjectedFailure);
     return false;
   }

@@ -10,6 +10,7 @@
 #include "app/Apply.h"
 #include "app/FixChecksum.h"
 #include "fileio/File.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -169,9 +170,10 @@ TEST(ApplyTest, AFailureAfterTheChangesAreInTheRomSaysTheyAre) {
   request.at = "eof";
   request.keepStep = true;
   ScriptedPrompts prompts;
-  fileio::FailCloses();
-  const app::ApplyResult result = app::Apply(request, prompts);
-  fileio::ClearFaultPlan();
+  const app::ApplyResult result = [&] {
+    ScopedFaultPlan closesFail{ScopedFaultPlan::FailingCloses{}};
+    return app::Apply(request, prompts);
+  }();
   EXPECT_EQ(result.outcome, app::ApplyOutcome::CompleteWithErrors);
   EXPECT_TRUE(result.summary.written);
   EXPECT_EQ(result.summary.bytesWritten, 2u);
@@ -191,9 +193,10 @@ TEST(ApplyTest, AFailureAfterTheChangesAreInTheRomSaysTheyAre) {
     EXPECT_EQ(line.find("as it was"), std::string::npos) << line;
   }
 
-  fileio::FailCloses();
-  const app::ChecksumResult fix = app::FixRomChecksum(rom, prompts);
-  fileio::ClearFaultPlan();
+  const app::ChecksumResult fix = [&] {
+    ScopedFaultPlan closesFail{ScopedFaultPlan::FailingCloses{}};
+    return app::FixRomChecksum(rom, prompts);
+  }();
   ASSERT_EQ(fix.outcome, app::ChecksumOutcome::Written) << fix.what;
   EXPECT_EQ(fix.afterWhat, "the ROM could not be closed");
   const Bytes fixed = ReadFile(rom);

@@ -13,6 +13,7 @@
 #include "engine/TargetAddress.h"
 #include "journal/Journal.h"
 #include "support/CutShort.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/PatchSizeBounds.h"
 #include "support/ScriptedPrompts.h"
@@ -478,38 +479,41 @@ TEST(CreatePatchTest, ACreateCutShortLeavesNothingOfItsOwnBehindForLong) {
   for (const bool unnamed : {true, false}) {
     if (unnamed && !unnamedHere) continue;
     for (const bool replacing : {false, true}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "hidden name") +
+                   (replacing ? ", replacing" : ""));
       int leftovers = 0;
-      for (std::uint64_t n = 1;; ++n) {
-        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "hidden name") +
-                     (replacing ? ", replacing" : "") + ": dies at step " + std::to_string(n));
-        std::filesystem::remove_all(out);
-        std::filesystem::create_directory(out);
-        if (replacing) WriteFile(patch, old);
-        app::CreateOptions options;
-        options.force = replacing;
-        fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash, false, !unnamed});
-        const app::CreateOutcome outcome =
-            app::CreatePatch(original, modified, patch, options, prompts).outcome;
-        const bool died = fileio::FaultStepsSeen() >= n;
-        fileio::ClearFaultPlan();
-        if (!died) {
-          EXPECT_EQ(outcome, app::CreateOutcome::Written);
-          EXPECT_GT(n, 5u);
-          break;
-        }
-        if (std::filesystem::exists(patch)) {
-          const Bytes now = ReadFile(patch);
-          EXPECT_TRUE(now == made || (replacing && now == old)) << "a patch neither old nor new";
-        }
-        const std::set<std::string> left = NamesIn(out, {"made.zqv"});
-        if (left.empty()) continue;
-        EXPECT_TRUE(replacing || !unnamed) << "a file without a name got one";
-        EXPECT_EQ(left, hidden);
-        ++leftovers;
-        ASSERT_EQ(app::CreatePatch(original, modified, out + "/other.zqv", {}, prompts).outcome,
-                  app::CreateOutcome::Written);
-        EXPECT_EQ(NamesIn(out, {"made.zqv", "other.zqv"}), std::set<std::string>{});
-      }
+      ForEachFaultStep(
+          {.mode = fileio::FaultPlan::Mode::Crash, .noUnnamedFiles = !unnamed},
+          [&] {
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directory(out);
+            if (replacing) WriteFile(patch, old);
+          },
+          [&] {
+            app::CreateOptions options;
+            options.force = replacing;
+            return app::CreatePatch(original, modified, patch, options, prompts).outcome;
+          },
+          [&](const FaultRun& run, app::CreateOutcome outcome) {
+            if (run.Counting()) {
+              EXPECT_EQ(outcome, app::CreateOutcome::Written);
+              EXPECT_GE(run.steps, 5u);
+              return;
+            }
+            if (std::filesystem::exists(patch)) {
+              const Bytes now = ReadFile(patch);
+              EXPECT_TRUE(now == made || (replacing && now == old))
+                  << "a patch neither old nor new";
+            }
+            const std::set<std::string> left = NamesIn(out, {"made.zqv"});
+            if (left.empty()) return;
+            EXPECT_TRUE(replacing || !unnamed) << "a file without a name got one";
+            EXPECT_EQ(left, hidden);
+            ++leftovers;
+            ASSERT_EQ(app::CreatePatch(original, modified, out + "/other.zqv", {}, prompts).outcome,
+                      app::CreateOutcome::Written);
+            EXPECT_EQ(NamesIn(out, {"made.zqv", "other.zqv"}), std::set<std::string>{});
+          });
       if (!unnamed) {
         EXPECT_GT(leftovers, 1) << "the hidden name was never left to clear";
       }

@@ -13,6 +13,7 @@
 #include "fileio/File.h"
 #include "journal/Journal.h"
 #include "support/CutShort.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/StateFolder.h"
 
@@ -71,18 +72,22 @@ class CommitTest : public ::testing::Test {
     return rom.Commit();
   }
 
-  // The steps a commit of kWrites takes when nothing goes wrong, once the state folder exists
-  // (the first commit makes it).
-  std::uint64_t CountSteps() {
+  // A commit of kWrites over the old ROM with each of its steps failing in `mode`, once the state
+  // folder exists (the first commit makes it); check(run, committed) after each, and after the
+  // run that counts the steps, which must give the new ROM.
+  template <typename Check>
+  void EachStepOfACommit(fileio::FaultPlan::Mode mode, Check&& check) {
     WriteFile(path, kOld);
     EXPECT_TRUE(Commit());
-    WriteFile(path, kOld);
-    fileio::SetFaultPlan({});
-    EXPECT_TRUE(Commit());
-    const std::uint64_t steps = fileio::FaultStepsSeen();
-    fileio::ClearFaultPlan();
-    EXPECT_EQ(ReadFile(path), kNew);
-    return steps;
+    ForEachFaultStep(
+        {mode}, [&] { WriteFile(path, kOld); }, [&] { return Commit(); },
+        [&](const FaultRun& run, bool committed) {
+          if (run.Counting()) {
+            EXPECT_TRUE(committed);
+            EXPECT_EQ(ReadFile(path), kNew);
+          }
+          check(run, committed);
+        });
   }
 
   // Journals anywhere we might have put one, and with notes, the notes that say where they are.
@@ -109,28 +114,27 @@ class CommitTest : public ::testing::Test {
 };
 
 TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAnyOfItsNames) {
-  const std::uint64_t steps = CountSteps();
-  // The journal's four (create, write, flush, folder) and its note's four, the ROM's three
-  // (grow, write, flush), then the removals.
-  ASSERT_GE(steps, 12u);
-  const std::uint64_t inode = Inode();
   const std::string link = dir.File("link.bin");
   const std::string renamed = dir.File("renamed.bin");
   std::filesystem::create_hard_link(path, link);
+  std::uint64_t inode = 0;
 
   // The ROM is used again by the name the commit had, through a hard link to it, or after it
   // was renamed: the journal is found by the file, not by the name.
   for (const char* how : {"same name", "hard link", "renamed"}) {
+    SCOPED_TRACE(how);
     std::set<std::string> outcomes;
-    for (std::uint64_t n = 1; n <= steps; ++n) {
-      SCOPED_TRACE(std::string(how) + ": dies at step " + std::to_string(n));
-      WriteFile(path, kOld);
-      fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
-      const bool committed = Commit();
-      fileio::ClearFaultPlan();
+    EachStepOfACommit(fileio::FaultPlan::Mode::Crash, [&](const FaultRun& run, bool committed) {
+      if (run.Counting()) {
+        // The journal's four (create, write, flush, folder) and its note's four, the ROM's three
+        // (grow, write, flush), then the removals.
+        ASSERT_GE(run.steps, 12u);
+        inode = Inode();
+        return;
+      }
       // Once the journal is removed, the two steps after it (flushing its folder, removing its
       // note) cannot harm: the commit has done its work.
-      EXPECT_FALSE(committed && n + 2 <= steps) << "a commit cut short said it succeeded";
+      EXPECT_FALSE(committed && run.at + 2 <= run.steps) << "a commit cut short said it succeeded";
 
       std::string reached = path;
       if (std::string(how) == "hard link") reached = link;
@@ -149,7 +153,7 @@ TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAny
       outcomes.insert(now == kOld ? "old" : "new");
       EXPECT_EQ(Journals(true), std::vector<std::string>{}) << "an orphan journal or note";
       EXPECT_EQ(Inode(), inode);
-    }
+    });
     // Early deaths give the old ROM, a death after the ROM was flushed the new one.
     EXPECT_EQ(outcomes.size(), 2u);
   }
@@ -157,16 +161,15 @@ TEST_F(CommitTest, ADeathAtAnyStepLeavesTheOldOrTheNewRomOnceRecoveredThroughAny
 
 TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
   for (const bool summarise : {false, true}) {
+    SCOPED_TRACE(summarise ? "summarised" : "not summarised");
     summariseFirst = summarise;
-    const std::uint64_t steps = CountSteps();
+    std::uint64_t steps = 0;
     std::uint64_t failures = 0;
-    for (std::uint64_t n = 1; n <= steps; ++n) {
-      SCOPED_TRACE(std::string(summarise ? "summarised, " : "") + "fails at step " +
-                   std::to_string(n));
-      WriteFile(path, kOld);
-      fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Fail});
-      const bool committed = Commit();
-      fileio::ClearFaultPlan();
+    EachStepOfACommit(fileio::FaultPlan::Mode::Fail, [&](const FaultRun& run, bool committed) {
+      if (run.Counting()) {
+        steps = run.steps;
+        return;
+      }
       // Some steps have a way around them (the journal goes to the state folder when it cannot
       // be made beside the ROM) or cannot harm (flushing the folder once the journal is gone,
       // removing its note), so the commit may still succeed; what it says must be what the file
@@ -174,7 +177,7 @@ TEST_F(CommitTest, AFailedStepPutsTheOldRomBack) {
       EXPECT_EQ(ReadFile(path), committed ? kNew : kOld) << (committed ? "committed" : "failed");
       failures += committed ? 0 : 1;
       EXPECT_TRUE(Journals().empty());
-    }
+    });
     EXPECT_GE(failures, steps - 3);
   }
 }
@@ -185,9 +188,10 @@ Bytes JournalOfACommit(CommitTest& test, const std::function<bool()>& commit,
   // The note, then the journal, each created, written, flushed and its folder flushed: by step
   // 9 the journal is complete on disk. The state folder is there before, as after a first run.
   EXPECT_TRUE(fileio::MakeFolders(fileio::StateFolder()));
-  fileio::SetFaultPlan({9, fileio::FaultPlan::Mode::Crash});
-  EXPECT_FALSE(commit());
-  fileio::ClearFaultPlan();
+  {
+    ScopedFaultPlan dies({9, fileio::FaultPlan::Mode::Crash});
+    EXPECT_FALSE(commit());
+  }
   (void)test;
   return ReadFile(journalPath);
 }
@@ -263,13 +267,14 @@ TEST_F(CommitTest, WhereTheJournalCannotGoBesideTheRomItGoesToTheStateFolder) {
   // A death in the middle, the first that leaves the ROM changed: the journal in the state
   // folder is rolled back at the next start.
   WriteFile(path, kOld);
-  for (std::uint64_t step = 1; ReadFile(path) == kOld; ++step) {
-    ASSERT_LT(step, 40u) << "no death left the ROM changed";
-    (void)journal::RecoverFile(path);  // clears what the death before left
-    fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
-    EXPECT_FALSE(Commit());
-    fileio::ClearFaultPlan();
-  }
+  ForEachFaultStep(
+      {.mode = fileio::FaultPlan::Mode::Crash, .upTo = 39},
+      [&] { (void)journal::RecoverFile(path); }, [&] { return Commit(); },
+      [&](FaultRun& run, bool committed) {
+        EXPECT_FALSE(committed);
+        if (ReadFile(path) != kOld) run.Stop();
+      });
+  ASSERT_NE(ReadFile(path), kOld) << "no death left the ROM changed";
   ASSERT_TRUE(std::filesystem::exists(inState));
   EXPECT_EQ(journal::RecoverStateFolder(), std::vector<std::string>{path});
   EXPECT_EQ(ReadFile(path), kOld);
@@ -315,9 +320,10 @@ TEST_F(CommitTest, AFailedCloseAfterTheCommitPointIsNoFailedCommit) {
     }
     journal::StepRequest request;
     journal::StepKept kept;
-    fileio::FailCloses();
-    EXPECT_TRUE(rom.Commit(keepStep ? &request : nullptr, &kept));
-    fileio::ClearFaultPlan();
+    {
+      ScopedFaultPlan closesFail{ScopedFaultPlan::FailingCloses{}};
+      EXPECT_TRUE(rom.Commit(keepStep ? &request : nullptr, &kept));
+    }
     EXPECT_EQ(rom.AfterCommit().what, "the ROM could not be closed");
     EXPECT_FALSE(rom.AfterCommit().system.empty());
     EXPECT_EQ(kept.kept, keepStep) << kept.why;

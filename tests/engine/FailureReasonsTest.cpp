@@ -3,6 +3,7 @@
 // system's words where there are any.
 #include "fileio/File.h"
 #include "support/EngineHarness.h"
+#include "support/FaultSteps.h"
 #include "support/StateFolder.h"
 
 namespace {
@@ -95,9 +96,10 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
   // The journal's note cannot be written in the state folder: nothing of the ROM is touched, and
   // the folder to look at is named, since the ROM's own disk may have room.
   session.RomPath = romPath;
-  fileio::SetFaultPlan({2, fileio::FaultPlan::Mode::Fail});
-  RunAgain("0x00000010");
-  fileio::ClearFaultPlan();
+  {
+    ScopedFaultPlan fails({2, fileio::FaultPlan::Mode::Fail});
+    RunAgain("0x00000010");
+  }
   EXPECT_EQ(Reasons(session),
             std::vector<std::string>{"writing the ROM back: the undo journal could not be written "
                                      "in the state folder " +
@@ -107,9 +109,10 @@ TEST_F(FailureReasonsTest, FilesThatCannotBeOpenedOrWrittenBackSayWhatTheSystemS
 
   // After the four steps of the journal's note and the journal's own four (create, write,
   // flush, flush the folder), the ninth is the write of the changed bytes: they are undone.
-  fileio::SetFaultPlan({9, fileio::FaultPlan::Mode::Fail});
-  RunAgain("0x00000010");
-  fileio::ClearFaultPlan();
+  {
+    ScopedFaultPlan fails({9, fileio::FaultPlan::Mode::Fail});
+    RunAgain("0x00000010");
+  }
   EXPECT_EQ(Reasons(session),
             std::vector<std::string>{"writing the ROM back: the changed bytes could not be "
                                      "written, so the ROM was put back as it was (Input/output "

@@ -12,6 +12,7 @@
 #include "journal/Journal.h"
 #include "support/CutShort.h"
 #include "support/EngineHarness.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -53,11 +54,14 @@ TEST_F(JournalRecoveryTest, AJournalThatCannotBeReadStaysAndNothingWritesTheRom)
   const std::string journal = journal::JournalBeside(path);
 
   // The disk fails every read of the journal: it may still be whole, so it stays.
-  fileio::SetFaultPlan({0, fileio::FaultPlan::Mode::Fail, true});
-  const journal::RecoveryReport report = journal::RecoverFile(path);
-  const engine::RomOpenResult open = OpenForWriting();
-  EXPECT_TRUE(journal::RecoverStateFolder().empty());
-  fileio::ClearFaultPlan();
+  journal::RecoveryReport report;
+  engine::RomOpenResult open;
+  {
+    ScopedFaultPlan unreadable({0, fileio::FaultPlan::Mode::Fail, true});
+    report = journal::RecoverFile(path);
+    open = OpenForWriting();
+    EXPECT_TRUE(journal::RecoverStateFolder().empty());
+  }
   EXPECT_EQ(report.outcome, journal::Recovery::Failed);
   EXPECT_EQ(report.why, "its undo journal " + journal + " could not be read");
   EXPECT_FALSE(report.system.empty());

@@ -11,6 +11,7 @@
 #include "engine/RomImage.h"
 #include "journal/Journal.h"
 #include "journal/UndoStore.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -133,30 +134,33 @@ TEST_F(UndoChainTest, UndoAndRollBackPutBackTheLookTheRomHadSoTheChainWalks) {
   const Bytes afterTwo = ReadFile(path);
 
   // A third run dies while it writes the ROM: its journal stays beside it.
-  fileio::SetFaultPlan({});
-  ASSERT_TRUE(Write(0x30, 0xA3).kept);
-  const std::uint64_t steps = fileio::FaultStepsSeen();
-  fileio::ClearFaultPlan();
-  ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
-  ASSERT_EQ(ReadFile(path), afterTwo);
   bool cutShort = false;
-  faulting = true;
-  for (std::uint64_t n = 1; n <= steps && !cutShort; ++n) {
-    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
-    Write(0x30, 0xA3);
-    fileio::ClearFaultPlan();
-    // Died while it wrote the ROM: its journal is what the next use rolls back.
-    cutShort = ReadFile(path) != afterTwo &&
-               (fileio::FileExists(journal::JournalBeside(path)) ||
-                fileio::FileExists(journal::JournalInStateFolder(*fileio::IdentityByPath(path))));
-    if (cutShort) break;
-    (void)journal::RecoverFile(path);  // whatever it finds, the ROM below tells
-    if (ReadFile(path) != afterTwo) {
-      ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
-    }
-    ASSERT_EQ(ReadFile(path), afterTwo);
-    ASSERT_EQ(Steps().size(), 2u);
-  }
+  ForEachFaultStep(
+      {fileio::FaultPlan::Mode::Crash}, [] {}, [&] { return Write(0x30, 0xA3); },
+      [&](FaultRun& run, const journal::StepKept& kept) {
+        if (run.Counting()) {
+          ASSERT_TRUE(kept.kept);
+          ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
+          ASSERT_EQ(ReadFile(path), afterTwo);
+          faulting = true;
+          return;
+        }
+        // Died while it wrote the ROM: its journal is what the next use rolls back.
+        cutShort =
+            ReadFile(path) != afterTwo &&
+            (fileio::FileExists(journal::JournalBeside(path)) ||
+             fileio::FileExists(journal::JournalInStateFolder(*fileio::IdentityByPath(path))));
+        if (cutShort) {
+          run.Stop();
+          return;
+        }
+        (void)journal::RecoverFile(path);
+        if (ReadFile(path) != afterTwo) {
+          ASSERT_EQ(Undo().outcome, app::UndoOutcome::Undone);
+        }
+        ASSERT_EQ(ReadFile(path), afterTwo);
+        ASSERT_EQ(Steps().size(), 2u);
+      });
   faulting = false;
   ASSERT_TRUE(cutShort) << "no step of the run left its journal behind";
 
@@ -252,11 +256,15 @@ TEST_F(UndoChainTest, AnUndoFolderThatCannotBeListedKeepsNoStepAndIsNeverTakenFo
   fileio::FaultPlan plan;
   plan.listingFailsIn = journal::UndoFolder();
 
-  fileio::SetFaultPlan(plan);
-  const journal::StepKept kept = Write(0x20, 0xA2);
-  const app::UndoResult undo = Undo();
-  const app::HistoryResult history = app::StepHistory(path);
-  fileio::ClearFaultPlan();
+  journal::StepKept kept;
+  app::UndoResult undo;
+  app::HistoryResult history;
+  {
+    ScopedFaultPlan unlistable(plan);
+    kept = Write(0x20, 0xA2);
+    undo = Undo();
+    history = app::StepHistory(path);
+  }
 
   EXPECT_FALSE(kept.kept);
   EXPECT_NE(kept.why.find("the undo folder " + journal::UndoFolder() + " could not be read"),
@@ -304,33 +312,29 @@ TEST_F(UndoChainTest, ARunThatDropsTheOldestStepKilledAnywhereLeavesNoDamagedSte
     std::filesystem::remove_all(journal::UndoFolder());
     for (std::uint8_t run = 1; run <= 3; ++run) ASSERT_TRUE(Write(run, run, true, limits).kept);
   };
-  threeRuns();
-  fileio::SetFaultPlan({});
-  ASSERT_TRUE(Write(4, 4, true, limits).kept);
-  const std::uint64_t calls = fileio::FaultStepsSeen();
-  fileio::ClearFaultPlan();
-  ASSERT_EQ(Steps().size(), 3u);
-  EXPECT_EQ(Steps().back().sequence, 2u);
   Bytes afterFirst = kOld;
   afterFirst[1] = 1;
 
-  faulting = true;
-  for (std::uint64_t n = 1; n <= calls; ++n) {
-    SCOPED_TRACE("killed at call " + std::to_string(n));
-    threeRuns();
-    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
-    Write(4, 4, true, limits);
-    fileio::ClearFaultPlan();
-    (void)journal::RecoverFile(path);  // whatever it finds, the history below tells
-    const app::HistoryResult history = app::StepHistory(path);
-    for (const app::ListedStep& listed : history.steps) {
-      EXPECT_TRUE(listed.step.damaged.empty()) << listed.step.damaged;
-    }
-    const app::UndoResult undo = Undo(10);
-    EXPECT_EQ(undo.outcome, app::UndoOutcome::Undone) << undo.what;
-    const Bytes now = ReadFile(path);
-    EXPECT_TRUE(now == kOld || now == afterFirst);
-  }
+  ForEachFaultStep(
+      {fileio::FaultPlan::Mode::Crash}, threeRuns, [&] { return Write(4, 4, true, limits); },
+      [&](const FaultRun& run, const journal::StepKept& kept) {
+        if (run.Counting()) {
+          ASSERT_TRUE(kept.kept);
+          ASSERT_EQ(Steps().size(), 3u);
+          EXPECT_EQ(Steps().back().sequence, 2u);
+          faulting = true;
+          return;
+        }
+        (void)journal::RecoverFile(path);
+        const app::HistoryResult history = app::StepHistory(path);
+        for (const app::ListedStep& listed : history.steps) {
+          EXPECT_TRUE(listed.step.damaged.empty()) << listed.step.damaged;
+        }
+        const app::UndoResult undo = Undo(10);
+        EXPECT_EQ(undo.outcome, app::UndoOutcome::Undone) << undo.what;
+        const Bytes now = ReadFile(path);
+        EXPECT_TRUE(now == kOld || now == afterFirst);
+      });
   faulting = false;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/RomImage.h"
 #include "journal/Journal.h"
 #include "journal/UndoStore.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -194,32 +195,34 @@ TEST_F(UndoSafetyTest, ARunThatChangedNothingKeepsNoStepAndNeverCrowdsOutARealOn
 }
 
 TEST_F(UndoSafetyTest, AFailureAnywhereInKeepingAStepLeavesItWholeOrNotKeptInHistory) {
-  fileio::SetFaultPlan({});
-  ASSERT_TRUE(Apply(path, 0xA1).kept);
-  const std::uint64_t calls = fileio::FaultStepsSeen();
-  fileio::ClearFaultPlan();
-  const Bytes patched = ReadFile(path);
-  for (std::uint64_t n = 1; n <= calls; ++n) {
-    SCOPED_TRACE("call " + std::to_string(n) + " fails");
-    fs::remove_all(journal::UndoFolder());
-    WriteFile(path, kOld);
-    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Fail});
-    const journal::StepKept kept = Apply(path, 0xA1);
-    fileio::ClearFaultPlan();
-    const Bytes now = ReadFile(path);
-    ASSERT_TRUE(now == kOld || now == patched);
-    const auto steps = Steps();
-    // No record fits where the undo folder itself could not be made.
-    if (now == kOld || !fs::exists(journal::UndoFolder())) continue;
-    ASSERT_EQ(steps.size(), 1u) << kept.why;
-    EXPECT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
-    if (kept.kept) {
-      EXPECT_TRUE(steps[0].notKept.empty());
-    } else {
-      // Wherever a record fits, the history tells of the run and why it kept nothing.
-      EXPECT_EQ(steps[0].notKept, kept.why);
-    }
-  }
+  Bytes patched;
+  ForEachFaultStep(
+      {fileio::FaultPlan::Mode::Fail},
+      [&] {
+        fs::remove_all(journal::UndoFolder());
+        WriteFile(path, kOld);
+      },
+      [&] { return Apply(path, 0xA1); },
+      [&](const FaultRun& run, const journal::StepKept& kept) {
+        if (run.Counting()) {
+          ASSERT_TRUE(kept.kept);
+          patched = ReadFile(path);
+          return;
+        }
+        const Bytes now = ReadFile(path);
+        ASSERT_TRUE(now == kOld || now == patched);
+        const auto steps = Steps();
+        // No record fits where the undo folder itself could not be made.
+        if (now == kOld || !fs::exists(journal::UndoFolder())) return;
+        ASSERT_EQ(steps.size(), 1u) << kept.why;
+        EXPECT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
+        if (kept.kept) {
+          EXPECT_TRUE(steps[0].notKept.empty());
+        } else {
+          // Wherever a record fits, the history tells of the run and why it kept nothing.
+          EXPECT_EQ(steps[0].notKept, kept.why);
+        }
+      });
 }
 
 #if !defined(_WIN32)
@@ -263,47 +266,47 @@ TEST_F(UndoSafetyTest, KilledAtAnyCallWhileKeepingItAStepIsWholeOrAbsent) {
     const std::string inStateFolder = journal::JournalInStateFolder(*fileio::IdentityByPath(path));
     if (c.journalBeside) fs::create_directories(inStateFolder);
 
-    WriteFile(path, kOld);
-    fs::remove_all(journal::UndoFolder());
-    fileio::SetFaultPlan({});
-    ASSERT_TRUE(Apply(path, 0xA1).kept);
-    const std::uint64_t calls = fileio::FaultStepsSeen();
-    fileio::ClearFaultPlan();
-    const Bytes patched = ReadFile(path);
+    Bytes patched;
     std::set<std::string> outcomes;
-    for (std::uint64_t n = 1; n <= calls; ++n) {
-      SCOPED_TRACE("dies at call " + std::to_string(n));
-      fs::remove_all(journal::UndoFolder());
-      WriteFile(path, kOld);
-      fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
-      Apply(path, 0xA1);
-      fileio::ClearFaultPlan();
-      // The next start: what the dead run left is rolled back or cleared.
-      journal::RecoverStateFolder();
-      (void)journal::RecoverFile(path);  // whatever it finds, the ROM below tells
+    ForEachFaultStep(
+        {fileio::FaultPlan::Mode::Crash},
+        [&] {
+          fs::remove_all(journal::UndoFolder());
+          WriteFile(path, kOld);
+        },
+        [&] { return Apply(path, 0xA1); },
+        [&](const FaultRun& run, const journal::StepKept& kept) {
+          if (run.Counting()) {
+            ASSERT_TRUE(kept.kept);
+            patched = ReadFile(path);
+            return;
+          }
+          // The next start: what the dead run left is rolled back or cleared.
+          journal::RecoverStateFolder();
+          (void)journal::RecoverFile(path);
 
-      const Bytes now = ReadFile(path);
-      ASSERT_TRUE(now == kOld || now == patched);
-      EXPECT_FALSE(fileio::IsPlainFile(inStateFolder)) << "a journal left in the state folder";
-      EXPECT_FALSE(fs::exists(journal::JournalBeside(path))) << "a journal left beside the ROM";
-      fs::create_directories(journal::UndoFolder());
-      for (const auto& entry : fs::directory_iterator(journal::UndoFolder())) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name.ends_with(".zqv-step") || name.ends_with(".zqv-undo")) << name;
-      }
-      const auto steps = Steps();
-      if (now == kOld) {
-        outcomes.insert("rolled back");
-        EXPECT_TRUE(steps.empty()) << "a rolled-back run left a step";
-        EXPECT_TRUE(app::StepHistory(path).steps.empty());
-        continue;
-      }
-      outcomes.insert("patched");
-      ASSERT_EQ(steps.size(), 1u);
-      ASSERT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
-      EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
-      EXPECT_EQ(ReadFile(path), kOld);
-    }
+          const Bytes now = ReadFile(path);
+          ASSERT_TRUE(now == kOld || now == patched);
+          EXPECT_FALSE(fileio::IsPlainFile(inStateFolder)) << "a journal left in the state folder";
+          EXPECT_FALSE(fs::exists(journal::JournalBeside(path))) << "a journal left beside the ROM";
+          fs::create_directories(journal::UndoFolder());
+          for (const auto& entry : fs::directory_iterator(journal::UndoFolder())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.ends_with(".zqv-step") || name.ends_with(".zqv-undo")) << name;
+          }
+          const auto steps = Steps();
+          if (now == kOld) {
+            outcomes.insert("rolled back");
+            EXPECT_TRUE(steps.empty()) << "a rolled-back run left a step";
+            EXPECT_TRUE(app::StepHistory(path).steps.empty());
+            return;
+          }
+          outcomes.insert("patched");
+          ASSERT_EQ(steps.size(), 1u);
+          ASSERT_TRUE(steps[0].damaged.empty()) << steps[0].damaged;
+          EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+          EXPECT_EQ(ReadFile(path), kOld);
+        });
     EXPECT_EQ(outcomes.size(), 2u);
   }
 }
@@ -390,7 +393,7 @@ TEST_F(UndoSafetyTest, AForgedNoteNeverLeadsRecoveryToAnotherFile) {
         for (char c : std::string("ZQVWEND1")) bytes.push_back(static_cast<std::uint8_t>(c));
       }
       WriteFile(note, bytes);
-      (void)journal::RecoverFile(path);  // whatever it finds, the files below tell
+      (void)journal::RecoverFile(path);
       journal::RecoverStateFolder();
       EXPECT_EQ(ReadFile(target), victim) << "a file the note named was read as a journal";
       EXPECT_EQ(ReadFile(path), kOld);

@@ -9,6 +9,7 @@
 #include "engine/RomImage.h"
 #include "journal/Journal.h"
 #include "journal/UndoStore.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "support/StateFolder.h"
@@ -52,54 +53,53 @@ class UndoStepTest : public ::testing::Test {
 };
 
 TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepUntilItCommitted) {
-  ASSERT_TRUE(Run(path).kept);
-  const Bytes patched = ReadFile(path);
-  fileio::SetFaultPlan({});
-  ASSERT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
-  const std::uint64_t steps = fileio::FaultStepsSeen();
-  fileio::ClearFaultPlan();
-  ASSERT_EQ(ReadFile(path), kOld);
-  ASSERT_GE(steps, 8u);
-
+  Bytes patched;
   std::set<std::string> outcomes;
-  for (std::uint64_t n = 1; n <= steps; ++n) {
-    SCOPED_TRACE("dies at step " + std::to_string(n));
-    WriteFile(path, kOld);
-    std::filesystem::remove_all(journal::UndoFolder());
-    ASSERT_TRUE(Run(path).kept);
-    fileio::SetFaultPlan({n, fileio::FaultPlan::Mode::Crash});
-    app::UndoSteps(path, 1, false, prompts);
-    fileio::ClearFaultPlan();
-
-    (void)journal::RecoverFile(path);  // whatever it finds, the ROM below tells
-    const Bytes now = ReadFile(path);
-    ASSERT_TRUE(now == kOld || now == patched) << "a mix of the ROM before and after the undo";
-    outcomes.insert(now == kOld ? "undone" : "patched");
-    if (now == patched) {
-      // Not undone: the step is still there, and a second try undoes it.
-      ASSERT_EQ(Steps(path).size(), 1u);
-      EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
-      EXPECT_EQ(ReadFile(path), kOld);
-    }
-    // A step left behind by an undo that committed is spent, never undone twice: history lists
-    // it as undone, and the dry run says what the undo then does, which says what it removed.
-    // (A removal cut short after its record went is finished by any look at the folder.)
-    const app::HistoryResult history = app::StepHistory(path);
-    const bool leftBehind = !history.steps.empty();
-    if (leftBehind) {
-      ASSERT_EQ(history.steps.size(), 1u);
-      EXPECT_TRUE(history.steps[0].undone);
-      EXPECT_FALSE(history.steps[0].changedSince);
-    }
-    const app::UndoResult dry = app::UndoSteps(path, 1, true, prompts);
-    EXPECT_EQ(dry.outcome, app::UndoOutcome::NothingToUndo);
-    EXPECT_EQ(dry.spent.size(), leftBehind ? 1u : 0u);
-    const app::UndoResult again = app::UndoSteps(path, 1, false, prompts);
-    EXPECT_EQ(again.outcome, app::UndoOutcome::NothingToUndo);
-    EXPECT_EQ(again.spent.size(), leftBehind ? 1u : 0u);
-    EXPECT_EQ(ReadFile(path), kOld);
-    EXPECT_TRUE(Steps(path).empty());
-  }
+  ForEachFaultStep(
+      {fileio::FaultPlan::Mode::Crash},
+      [&] {
+        WriteFile(path, kOld);
+        std::filesystem::remove_all(journal::UndoFolder());
+        ASSERT_TRUE(Run(path).kept);
+        if (patched.empty()) patched = ReadFile(path);
+      },
+      [&] { return app::UndoSteps(path, 1, false, prompts).outcome; },
+      [&](const FaultRun& run, app::UndoOutcome outcome) {
+        if (run.Counting()) {
+          ASSERT_EQ(outcome, app::UndoOutcome::Undone);
+          ASSERT_EQ(ReadFile(path), kOld);
+          ASSERT_GE(run.steps, 8u);
+          return;
+        }
+        (void)journal::RecoverFile(path);
+        const Bytes now = ReadFile(path);
+        ASSERT_TRUE(now == kOld || now == patched) << "a mix of the ROM before and after the undo";
+        outcomes.insert(now == kOld ? "undone" : "patched");
+        if (now == patched) {
+          // Not undone: the step is still there, and a second try undoes it.
+          ASSERT_EQ(Steps(path).size(), 1u);
+          EXPECT_EQ(app::UndoSteps(path, 1, false, prompts).outcome, app::UndoOutcome::Undone);
+          EXPECT_EQ(ReadFile(path), kOld);
+        }
+        // A step left behind by an undo that committed is spent, never undone twice: history lists
+        // it as undone, and the dry run says what the undo then does, which says what it removed.
+        // (A removal cut short after its record went is finished by any look at the folder.)
+        const app::HistoryResult history = app::StepHistory(path);
+        const bool leftBehind = !history.steps.empty();
+        if (leftBehind) {
+          ASSERT_EQ(history.steps.size(), 1u);
+          EXPECT_TRUE(history.steps[0].undone);
+          EXPECT_FALSE(history.steps[0].changedSince);
+        }
+        const app::UndoResult dry = app::UndoSteps(path, 1, true, prompts);
+        EXPECT_EQ(dry.outcome, app::UndoOutcome::NothingToUndo);
+        EXPECT_EQ(dry.spent.size(), leftBehind ? 1u : 0u);
+        const app::UndoResult again = app::UndoSteps(path, 1, false, prompts);
+        EXPECT_EQ(again.outcome, app::UndoOutcome::NothingToUndo);
+        EXPECT_EQ(again.spent.size(), leftBehind ? 1u : 0u);
+        EXPECT_EQ(ReadFile(path), kOld);
+        EXPECT_TRUE(Steps(path).empty());
+      });
   EXPECT_EQ(outcomes.size(), 2u);
 }
 
@@ -112,10 +112,12 @@ TEST_F(UndoStepTest, AnUndoKilledAtAnyStepLeavesTheRomBeforeOrAfterItAndTheStepU
 TEST_F(UndoStepTest, AStepsJournalIsWrittenWhereTheStepWillLieAndFlushedOnlyAsNeeded) {
   ASSERT_TRUE(Run(path).kept);  // the folders exist from now on
   WriteFile(path, kOld);
-  fileio::SetFaultPlan({});
-  EXPECT_TRUE(Run(path).kept);
-  const std::vector<std::string> synced = fileio::FoldersSynced();
-  fileio::ClearFaultPlan();
+  std::vector<std::string> synced;
+  {
+    ScopedFaultPlan counting;
+    EXPECT_TRUE(Run(path).kept);
+    synced = fileio::FoldersSynced();
+  }
   const std::string stateFolder = fileio::StateFolder();
   const std::string undoFolder = journal::UndoFolder();
   EXPECT_EQ(synced, (std::vector<std::string>{stateFolder, undoFolder, undoFolder, stateFolder}));

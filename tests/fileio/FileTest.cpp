@@ -7,6 +7,7 @@
 
 #include "fileio/File.h"
 #include "fileio/ReadStream.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -132,18 +133,18 @@ TEST(File, EveryNewFolderIsFlushedIntoItsParent) {
   const std::string a = dir.File("a");
   const std::string b = a + "/b";
   const std::string c = b + "/c";
-  fileio::SetFaultPlan({});
-  EXPECT_TRUE(fileio::MakeFolders(c));
-  const std::vector<std::string> synced = fileio::FoldersSynced();
-  fileio::ClearFaultPlan();
+  const std::vector<std::string> synced = [&] {
+    ScopedFaultPlan counting;
+    EXPECT_TRUE(fileio::MakeFolders(c));
+    return fileio::FoldersSynced();
+  }();
   EXPECT_TRUE(std::filesystem::is_directory(c));
   EXPECT_EQ(synced, (std::vector<std::string>{dir.path().string(), a, b}));
 
   // Folders already there are left alone.
-  fileio::SetFaultPlan({});
+  ScopedFaultPlan counting;
   EXPECT_TRUE(fileio::MakeFolders(c));
   EXPECT_TRUE(fileio::FoldersSynced().empty());
-  fileio::ClearFaultPlan();
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "fileio/File.h"
 #include "fileio/ReadStream.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -111,14 +111,13 @@ TEST(Skip, InsideTheBufferReadsNothingMore) {
   const Bytes bytes = Filler(3 * kBuffer);
   fileio::ReadStream in(dir.Write("t.bin", bytes));
   ASSERT_EQ(in.ReadByte(), bytes[0]);
-  fileio::SetFaultPlan({.at = 0, .mode = fileio::FaultPlan::Mode::Fail, .readsFail = true});
+  ScopedFaultPlan unreadable({.at = 0, .mode = fileio::FaultPlan::Mode::Fail, .readsFail = true});
   EXPECT_TRUE(in.Skip(1000));
   EXPECT_EQ(in.ReadByte(), bytes[1001]);
   EXPECT_TRUE(in.Skip(kBuffer - 1003));  // to the buffer's last byte
   EXPECT_EQ(in.Offset(), kBuffer - 1);
   EXPECT_EQ(in.ReadByte(), bytes[kBuffer - 1]);
   EXPECT_EQ(in.ReadByte(), std::nullopt);  // the next byte needs the disk
-  fileio::ClearFaultPlan();
 }
 
 // Skips of every size land where they should and read the right bytes behind them; one that

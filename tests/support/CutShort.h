@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/RomImage.h"
 #include "fileio/File.h"
 #include "journal/Journal.h"
+#include "support/FaultSteps.h"
 #include "support/Fixtures.h"
 
 namespace testing_support {
@@ -28,20 +30,30 @@ inline Bytes ReadThroughFileLayer(const std::string& path) {
 inline bool LeaveACutShortCommit(const std::string& path, std::uint64_t offset,
                                  const Bytes& bytes) {
   const Bytes before = ReadThroughFileLayer(path);
-  for (std::uint64_t step = 1; step < 60; ++step) {
-    {
-      engine::RomImage image;
-      if (!image.Open(path) || !image.Seek(offset) || !image.Write(bytes.data(), bytes.size())) {
-        return false;
-      }
-      fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
-      (void)image.Commit();  // killed by the fault plan
-      fileio::ClearFaultPlan();
-    }
-    if (ReadThroughFileLayer(path) != before) return true;
-    (void)journal::RecoverFile(path);  // died before the file was touched: clear up and die later
-  }
-  return false;
+  std::optional<engine::RomImage> image;
+  bool ready = false;
+  bool cutShort = false;
+  ForEachFaultStep(
+      {.mode = fileio::FaultPlan::Mode::Crash, .upTo = 59},
+      [&] {
+        image.emplace();
+        ready =
+            image->Open(path) && image->Seek(offset) && image->Write(bytes.data(), bytes.size());
+      },
+      [&] {
+        if (ready) (void)image->Commit();  // killed by the fault plan
+      },
+      [&](FaultRun& run) {
+        image.reset();
+        cutShort = ready && ReadThroughFileLayer(path) != before;
+        if (!ready || cutShort) {
+          run.Stop();
+          return;
+        }
+        (void)journal::RecoverFile(
+            path);  // died before the file was touched: clear up and die later
+      });
+  return cutShort;
 }
 
 }  // namespace testing_support

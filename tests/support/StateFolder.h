@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "fileio/File.h"
+#include "fileio/FaultPlan.h"
 
 namespace testing_support {
 

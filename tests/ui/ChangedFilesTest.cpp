@@ -3,11 +3,13 @@
 // ROM, and runs cut short earlier: what the user is told, and that nothing is written that the
 // chosen patch did not ask for on the chosen ROM.
 #include <filesystem>
+#include <optional>
 
 #include "WindowDriver.h"
 #include "engine/RomImage.h"
 #include "fileio/File.h"
 #include "journal/Journal.h"
+#include "support/FaultSteps.h"
 #include "support/StateFolder.h"
 
 namespace {
@@ -64,18 +66,28 @@ class ChangedFilesTest : public WindowTest {
   // death, step by step, that leaves the ROM half written.
   void LeaveACutShortRun(const std::string& path) {
     const Bytes junk(0x400, 0xEE);  // over the end, so the ROM grows
-    for (std::uint64_t step = 1; step < 40; ++step) {
-      engine::RomImage image;
-      ASSERT_TRUE(image.Open(path));
-      ASSERT_TRUE(image.Seek(0x100));
-      ASSERT_TRUE(image.Write(junk.data(), junk.size()));
-      fileio::SetFaultPlan({step, fileio::FaultPlan::Mode::Crash});
-      EXPECT_FALSE(image.Commit());
-      fileio::ClearFaultPlan();
-      if (ReadFile(path) != original) return;
-      (void)journal::RecoverFile(path);  // died before the ROM was touched: clear up and die later
-    }
-    FAIL() << "no step of the write-back changed the ROM";
+    std::optional<engine::RomImage> image;
+    bool cutShort = false;
+    ForEachFaultStep(
+        {.mode = fileio::FaultPlan::Mode::Crash, .upTo = 39},
+        [&] {
+          image.emplace();
+          ASSERT_TRUE(image->Open(path));
+          ASSERT_TRUE(image->Seek(0x100));
+          ASSERT_TRUE(image->Write(junk.data(), junk.size()));
+        },
+        [&] { return image->Commit(); },
+        [&](FaultRun& run, bool committed) {
+          EXPECT_FALSE(committed);
+          cutShort = ReadFile(path) != original;
+          if (cutShort) {
+            run.Stop();
+            return;
+          }
+          (void)journal::RecoverFile(
+              path);  // died before the ROM was touched: clear up and die later
+        });
+    if (!cutShort && !HasFatalFailure()) FAIL() << "no step of the write-back changed the ROM";
   }
 
   ScopedStateFolder state{dir.File("state")};  // this test's alone, never the user's
