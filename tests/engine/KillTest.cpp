@@ -159,6 +159,12 @@ std::uint64_t AddressSpace() {
   return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// Tells the optimiser that the memory at p is used: an allocation nothing reads may otherwise be
+// left out, and taken to succeed forever.
+void Escape(void* p) {
+  asm volatile("" : : "g"(p) : "memory");
+}
+
 // Recovers path in a child that has no memory left but `room` bytes in one piece; the child's
 // outcome, or nothing when it did not end by itself.
 std::optional<journal::Recovery> RecoverWithin(const std::string& path, std::size_t room) {
@@ -174,8 +180,9 @@ std::optional<journal::Recovery> RecoverWithin(const std::string& path, std::siz
     while (void* piece = std::malloc(kPiece)) {
       *static_cast<void**>(piece) = pieces;
       pieces = piece;
+      Escape(piece);
     }
-    while (void* crumb = std::malloc(64)) *static_cast<void**>(crumb) = nullptr;
+    while (void* crumb = std::malloc(64)) Escape(crumb);
     for (std::size_t freed = 0; freed < room && pieces; freed += kPiece) {
       void* next = *static_cast<void**>(pieces);
       std::free(pieces);
