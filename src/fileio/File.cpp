@@ -3,11 +3,11 @@
 // FilePosix.cpp, FileWindows.cpp and FileBrowser.cpp, one of which is built.
 #include "fileio/File.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "base/Hex.h"
 #include "fileio/FaultPlan.h"
 #include "fileio/FileInternal.h"
 
@@ -182,9 +182,10 @@ bool NameEndsWith(const std::string& name, const std::string& suffix) {
 }
 
 std::string IdentityName(const FileIdentity& identity) {
-  char name[40];
-  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(identity.device),
-                static_cast<unsigned long long>(identity.inode));
+  std::string name;
+  base::AppendHexDigits(name, identity.device, 1, base::HexLetters::Lower);
+  name += '-';
+  base::AppendHexDigits(name, identity.inode, 1, base::HexLetters::Lower);
   return name;
 }
 
