@@ -25,14 +25,14 @@ void ClearPatch(engine::PatchSession& session, WindowModel& model) {
 enum class HeaderResult {
   Read,      // the whole header was read
   Declined,  // the user said No to an unknown version
-  Failed,    // the file could not be opened again, ended early or held an out-of-range value
+  Failed,    // the file ended early or held an out-of-range value
 };
 
-// Reads the header of the session's patch into the session, asking about a version above 1
-// before anything the rest of the header holds is told, and shows its four texts.
-HeaderResult ReadPatchInfo(engine::PatchSession& session, engine::Prompts& prompts,
-                           WindowModel& model) {
-  const patchfile::ChosenPatchHeader chosen = patchfile::ReadChosenPatchHeader(session.PatchPath);
+// Takes the chosen patch's header into the session, asking about a version above 1 before
+// anything the rest of the header holds is told, and shows its four texts.
+HeaderResult TakePatchHeader(const patchfile::ChosenPatchHeader& chosen,
+                             engine::PatchSession& session, engine::Prompts& prompts,
+                             WindowModel& model) {
   if (!chosen.versionByte) return HeaderResult::Failed;
   session.FormatVersion = *chosen.versionByte;
   session.ChosenVersionByte = *chosen.versionByte;
@@ -58,15 +58,14 @@ HeaderResult ReadPatchInfo(engine::PatchSession& session, engine::Prompts& promp
 
 void OpenPatch(const std::string& path, engine::PatchSession& session, WindowModel& model,
                engine::Prompts& prompts) {
-  switch (patchfile::KindOfPatchFile(path)) {
-    case patchfile::PatchFileKind::OtherName:
-      return;
-    case patchfile::PatchFileKind::NotAPatch:
-      prompts.Message(patchfile::kInvalidFileText, patchfile::kInvalidFileTitle,
-                      engine::Icon::Warning);
-      return;
-    case patchfile::PatchFileKind::Patch:
-      break;
+  if (!patchfile::HasPatchName(path)) return;
+  // Read once, before anything is shown: reading shows nothing, so the order the user sees
+  // stays that of the checks below.
+  const patchfile::ChosenPatchHeader chosen = patchfile::ReadChosenPatchHeader(path);
+  if (!chosen.magic) {
+    prompts.Message(patchfile::kInvalidFileText, patchfile::kInvalidFileTitle,
+                    engine::Icon::Warning);
+    return;
   }
 
   // Shown before the header is read: the question about an unknown version is asked with the
@@ -75,7 +74,7 @@ void OpenPatch(const std::string& path, engine::PatchSession& session, WindowMod
   model.FileT = path;
   if (!session.RomPath.empty()) model.Go.Enabled = true;
 
-  switch (ReadPatchInfo(session, prompts, model)) {
+  switch (TakePatchHeader(chosen, session, prompts, model)) {
     case HeaderResult::Read:
       break;
     case HeaderResult::Declined:

@@ -66,10 +66,8 @@ bool ReadPatchMagic(fileio::ReadStream& patch) {
          std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) == kMagic;
 }
 
-PatchFileKind KindOfPatchFile(const std::string& path) {
-  if (!base::HasExtension(path, kPatchExtension)) return PatchFileKind::OtherName;
-  fileio::ReadStream patch(path);
-  return ReadPatchMagic(patch) ? PatchFileKind::Patch : PatchFileKind::NotAPatch;
+bool HasPatchName(const std::string& path) {
+  return base::HasExtension(path, kPatchExtension);
 }
 
 std::optional<PatchHeader> ReadPatchHeader(fileio::ReadStream& patch, bool keepTexts) {
@@ -79,7 +77,8 @@ std::optional<PatchHeader> ReadPatchHeader(fileio::ReadStream& patch, bool keepT
 ChosenPatchHeader ReadChosenPatchHeader(const std::string& path) {
   ChosenPatchHeader chosen;
   fileio::ReadStream patch(path);
-  chosen.header = ReadHeader(patch, true, &chosen);
+  chosen.magic = ReadPatchMagic(patch);
+  if (chosen.magic) chosen.header = ReadHeader(patch, true, &chosen);
   return chosen;
 }
 

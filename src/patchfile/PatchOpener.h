@@ -18,12 +18,8 @@ inline constexpr const char* kUnknownVersionTitle = "Unknown ZQV version";
 // The question asked for a version byte above 1.
 std::string UnknownVersionQuestion(unsigned version);
 
-// What a chosen path is to the patch openers: a name they ignore, a file they refuse as no
-// patch, or a patch to read.
-enum class PatchFileKind { OtherName, NotAPatch, Patch };
-
-// The path's extension, then its magic.
-PatchFileKind KindOfPatchFile(const std::string& path);
+// Whether the path is named as a patch: the openers pass over any other name without a word.
+bool HasPatchName(const std::string& path);
 
 // Reads the magic from the start of the stream; false when the file ends first or holds another.
 bool ReadPatchMagic(fileio::ReadStream& patch);
@@ -47,10 +43,12 @@ struct PatchHeader {
 // body starts beyond what a 32-bit offset reaches.
 std::optional<PatchHeader> ReadPatchHeader(fileio::ReadStream& patch, bool keepTexts);
 
-// A chosen patch's header, texts kept, with the fields read before any break on their own: the
-// version byte decides the question about an unknown version, which is asked before a broken
-// rest of the header is told, and the window keeps the version-0 values it could read.
+// A chosen patch read once from its start: the magic, then the header, texts kept, with the
+// fields read before any break on their own. The version byte decides the question about an
+// unknown version, which is asked before a broken rest of the header is told, and the window
+// keeps the version-0 values it could read.
 struct ChosenPatchHeader {
+  bool magic = false;  // the file opened and starts with the magic; nothing more is read else
   std::optional<std::uint8_t> versionByte;    // nothing when the file ends before it
   std::optional<std::int32_t> recordAreaEnd;  // version byte 0, when read
   std::optional<std::int32_t> dataLength;     // version byte 0, when read
