@@ -75,9 +75,8 @@ RomDescription DescribeRom(const std::string& path, InfoFormat format, engine::P
   // One that cannot be undone leaves a mix of two versions, which is not described.
   const journal::RecoveryReport recovery = engine::RecoverChosenRom(path, prompts);
   if (recovery.outcome == journal::Recovery::Failed) {
-    std::string why = recovery.why;
-    if (!recovery.system.empty()) why += " (" + recovery.system + ")";
-    return Refused(InfoProblem::RecoveryFailed, why);
+    return Refused(InfoProblem::RecoveryFailed,
+                   base::WithSystemText(recovery.why, recovery.system));
   }
   // An interleaved image's header and checksum mean nothing in its own layout: it is named for
   // what it is, with the way to its plain image.

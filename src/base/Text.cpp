@@ -85,6 +85,15 @@ bool HasExtension(std::string_view path, std::string_view extension) {
   return true;
 }
 
+std::string WithSystemText(std::string what, std::string_view system) {
+  if (!system.empty()) {
+    what += " (";
+    what += system;
+    what += ')';
+  }
+  return what;
+}
+
 std::string_view TrimSpaces(std::string_view bytes) {
   auto first = bytes.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};

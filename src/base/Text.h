@@ -21,6 +21,9 @@ std::optional<std::string> EncodeWindows1252(std::string_view utf8, std::string*
 // extension (given in upper case). No dot is required.
 bool HasExtension(std::string_view path, std::string_view extension);
 
+// A failure's own words followed by the system's, when it said something: "what (system)".
+std::string WithSystemText(std::string what, std::string_view system);
+
 // Removes leading and trailing 0x20 bytes only.
 std::string_view TrimSpaces(std::string_view bytes);
 

@@ -5,6 +5,7 @@
 
 #include "app/Apply.h"
 #include "base/Json.h"
+#include "base/Text.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
@@ -179,14 +180,14 @@ std::string NothingRunLine(const ApplyArguments& arguments, const app::ApplyResu
     case app::ApplyOutcome::NotRomName:
       return arguments.rom + " is no .bin, .md or .gen ROM";
     case app::ApplyOutcome::PatchUnreadable: {
-      return WithSystemText(arguments.patch + ": cannot be opened", result.system);
+      return base::WithSystemText(arguments.patch + ": cannot be opened", result.system);
     }
     case app::ApplyOutcome::RomUnusable: {
       const app::RomProblem& problem = result.romProblem;
       if (problem.kind == app::RomProblem::Kind::NotPlainFile) {
         return arguments.rom + ": is no plain file";
       }
-      return WithSystemText(
+      return base::WithSystemText(
           arguments.rom + ": " +
               (problem.writing ? "cannot be opened for writing" : "cannot be opened"),
           problem.system);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zqv-patch convert: an interleaved image written out as its plain image.
 #include "app/ConvertImage.h"
+#include "base/Text.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
 
@@ -24,7 +25,7 @@ int Convert(const std::string& from, const std::string& to, std::FILE* out, std:
       break;
   }
   std::fprintf(err, "%s: %s: %s; nothing was written\n", kProgram, from.c_str(),
-               WithSystemText(result.what, result.system).c_str());
+               base::WithSystemText(result.what, result.system).c_str());
   return kExitNothingRun;
 }
 

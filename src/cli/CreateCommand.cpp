@@ -5,6 +5,7 @@
 #include "app/CreatePatch.h"
 #include "app/RomChecks.h"
 #include "base/Hex.h"
+#include "base/Text.h"
 #include "base/Utf8.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
@@ -87,7 +88,7 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
     case app::CreateOutcome::Busy:
       return refuse(result.image + " is being patched by another window or zqv-patch");
     case app::CreateOutcome::Blocked: {
-      return refuse(WithSystemText(result.image + ": " + result.what, result.system));
+      return refuse(base::WithSystemText(result.image + ": " + result.what, result.system));
     }
     case app::CreateOutcome::TooLong:
       return refuse(result.image + " is longer than 4 GiB (" +
@@ -118,7 +119,7 @@ int Create(const CreateArguments& arguments, std::FILE* out, std::FILE* err) {
       return refuse(arguments.patch + " exists already (--force replaces it)");
     case app::CreateOutcome::Failed:
     case app::CreateOutcome::CheckFailed: {
-      const std::string line = WithSystemText(result.what, result.system);
+      const std::string line = base::WithSystemText(result.what, result.system);
       if (result.outcome == app::CreateOutcome::Failed) return refuse(line);
       // Never the user's doing: the patch planned is not the one the engine runs.
       std::fprintf(err,

@@ -3,16 +3,14 @@
 
 #include <ctime>
 
-namespace cli {
+#include "base/Text.h"
 
-std::string WithSystemText(std::string what, const std::string& system) {
-  if (!system.empty()) what += " (" + system + ")";
-  return what;
-}
+namespace cli {
 
 void PrintFailure(const std::string& rom, const std::string& what, const std::string& system,
                   std::FILE* err) {
-  std::fprintf(err, "%s: %s: %s\n", kProgram, rom.c_str(), WithSystemText(what, system).c_str());
+  std::fprintf(err, "%s: %s: %s\n", kProgram, rom.c_str(),
+               base::WithSystemText(what, system).c_str());
 }
 
 void PrintStep(const journal::StepKept& step, const std::string& rom, std::FILE* out) {

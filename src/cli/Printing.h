@@ -14,9 +14,6 @@ namespace cli {
 
 inline constexpr const char* kProgram = "zqv-patch";
 
-// A failure's own words followed by the system's, when it said something: "what (system)".
-std::string WithSystemText(std::string what, const std::string& system);
-
 // Why the ROM could not be opened or written, in one line: "zqv-patch: ROM: what (system)".
 void PrintFailure(const std::string& rom, const std::string& what, const std::string& system,
                   std::FILE* err);

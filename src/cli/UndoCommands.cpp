@@ -2,6 +2,7 @@
 // zqv-patch undo and history: the undo steps kept for a ROM.
 #include "app/UndoSteps.h"
 #include "base/Json.h"
+#include "base/Text.h"
 #include "cli/CliPrompts.h"
 #include "cli/Commands.h"
 #include "cli/Printing.h"
@@ -118,9 +119,9 @@ int Undo(const std::string& rom, std::size_t steps, bool dryRun, bool force, std
       return finish(kExitNothingRun);
     case app::UndoOutcome::FolderLocked:
       std::fprintf(err, "%s: %s: %s%s\n", kProgram, rom.c_str(),
-                   WithSystemText("the undo folder " + result.folder +
-                                      " does not let a step be removed once it is undone",
-                                  result.system)
+                   base::WithSystemText("the undo folder " + result.folder +
+                                            " does not let a step be removed once it is undone",
+                                        result.system)
                        .c_str(),
                    nothing);
       return finish(kExitNothingRun);

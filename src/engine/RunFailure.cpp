@@ -2,6 +2,9 @@
 #include "engine/RunFailure.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "base/Text.h"
 
 namespace engine {
 
@@ -13,8 +16,7 @@ std::string Describe(const RunFailure& failure) {
     line += base::HexOffset(*failure.romOffset);
   }
   line += ": " + failure.what;
-  if (!failure.systemError.empty()) line += " (" + failure.systemError + ")";
-  return line;
+  return base::WithSystemText(std::move(line), failure.systemError);
 }
 
 }  // namespace engine

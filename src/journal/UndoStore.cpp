@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/Checksum.h"
+#include "base/Text.h"
 #include "fileio/NewFile.h"
 
 namespace journal {
@@ -137,9 +138,8 @@ bool LooksLikeOurs(const std::string& name, const std::string& prefix) {
 }
 
 std::string UnreadableFolder(const std::string& folder) {
-  const std::string system = fileio::SystemErrorText();
-  return "the undo folder " + folder + " could not be read" +
-         (system.empty() ? std::string() : " (" + system + ")");
+  return base::WithSystemText("the undo folder " + folder + " could not be read",
+                              fileio::SystemErrorText());
 }
 
 // Every record of the folder that can be read by its head, with whether its journal is there:
